@@ -165,7 +165,15 @@ TEST(Integrity, SwitchedOffByTheHeaderOrNocheckSkipsTheRange) {
     }
 }
 
-TEST(Integrity, MismatchShowsTheCorruptionBoxEvenWhenQuiet) {
+// The header with a covered length of -1 and a stored checksum of 0, which summing nothing gives.
+std::string negativeCoveredLength() {
+    std::string container = payload::serializeContainer(filesOf(1000));
+    for (int i = 8; i < 12; ++i) container[i] = 0;
+    for (int i = 12; i < 20; ++i) container[i] = '\xFF';
+    return container;
+}
+
+TEST(Integrity, MismatchShowsTheCorruptionBoxUnlessQuiet) {
     std::string corrupted = payload::serializeContainer(filesOf(50000));
     corrupted[corrupted.size() - 10] ^= 0x01;
     std::string wrongMagic = payload::serializeContainer(filesOf(1000));
@@ -173,21 +181,33 @@ TEST(Integrity, MismatchShowsTheCorruptionBoxEvenWhenQuiet) {
     const struct {
         const char* name;
         std::string container;
-    } cases[] = {{"one flipped bit", corrupted}, {"wrong magic", wrongMagic}};
+    } cases[] = {{"one flipped bit", corrupted},
+                 {"wrong magic", wrongMagic},
+                 {"negative covered length", negativeCoveredLength()}};
+    const std::wstring corruptionText = L"The installation file is corrupted. If it is a download please try it again.";
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        writeFileBytes(dir.file(L"image.exe"), ownStub() + c.container);
-        ChildOptions options;
-        options.arguments = L"--child=verify -q";
-        options.environment = logInDirEnvironment(dir.path());
-        std::optional<MessageBoxInfo> box;
-        const ChildResult result = runAnsweringMessageBox(dir.file(L"image.exe"), options, IDOK, box);
-        EXPECT_EQ(result.exitCode, 1u);
-        ASSERT_TRUE(box.has_value());
-        EXPECT_EQ(box->text, L"The installation file is corrupted. If it is a download please try it again.");
-        EXPECT_EQ(box->caption, L"quilder Wizard");
-        EXPECT_EQ(result.out.find("verified"), std::string::npos);
+        for (const bool quiet : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (quiet ? ", quiet" : ""));
+            TempDir dir;
+            writeFileBytes(dir.file(L"image.exe"), ownStub() + c.container);
+            ChildOptions options;
+            options.arguments = quiet ? L"--child=verify -q" : L"--child=verify";
+            options.environment = logInDirEnvironment(dir.path());
+            options.timeoutMs = 15000;
+            std::optional<MessageBoxInfo> box;
+            const ChildResult result = runAnsweringMessageBox(dir.file(L"image.exe"), options, IDOK, box);
+            EXPECT_EQ(result.exitCode, 1u);
+            EXPECT_EQ(result.out.find("verified"), std::string::npos);
+            if (quiet) {
+                // An unattended run must end instead of waiting for a click.
+                EXPECT_FALSE(box.has_value());
+                EXPECT_EQ(result.err.rfind(narrow(corruptionText) + "\r\n\r\nLog: ", 0), 0u) << result.err;
+            } else {
+                ASSERT_TRUE(box.has_value());
+                EXPECT_EQ(box->text, corruptionText);
+                EXPECT_EQ(box->caption, L"quilder Wizard");
+            }
+        }
     }
 }
 
@@ -275,7 +295,10 @@ TEST(Extraction, NoIncludedFilesLeavesThePositionAtZero) {
 TEST(Extraction, NamesOutsideTheWorkDirectoryAreNeverWritten) {
     const char* unsafe[] = {"..\\escaped.txt", "lib\\..\\..\\escaped.txt", "C:\\escaped.txt", "c:escaped.txt",
                             "\\escaped.txt",   "/escaped.txt",           "../escaped.txt", "sub/../../escaped.txt",
-                            ".. \\escaped.txt", "...\\escaped.txt",      "\\\\server\\share\\escaped.txt"};
+                            ".. \\escaped.txt", "...\\escaped.txt",      "\\\\server\\share\\escaped.txt",
+                            // devices, not files in the work directory
+                            "NUL", "nul.txt", "Con.Txt", "aux", "PRN.log", "lib\\COM1", "lpt9.dat", "COM1 .txt",
+                            "conout$", "nul\\inside.txt"};
     for (const char* name : unsafe) {
         SCOPED_TRACE(name);
         TempDir dir;
@@ -296,7 +319,8 @@ TEST(Extraction, NamesOutsideTheWorkDirectoryAreNeverWritten) {
 }
 
 TEST(Extraction, NamesThatStayInsideAreAccepted) {
-    for (const char* name : {"a.txt", "lib\\a.jar", "a..b.txt", ".hidden", "dir.d\\x"}) {
+    for (const char* name : {"a.txt", "lib\\a.jar", "a..b.txt", ".hidden", "dir.d\\x", "console.txt", "nul2.txt",
+                             "com10", "lpt", "auxiliary\\a.txt"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(isSafeIncludedName(name));
     }

@@ -84,6 +84,9 @@ TEST(PayloadLoad, CutOrCorruptPayloadsEndWithTheReadersText) {
         {"cut in the header", cut(10), "Internal Error: readInt"},
         {"cut in the covered length", cut(16), "Internal Error: readLong"},
         {"cut in a configuration value", cut(layout.inConfig), "Internal Error: readString"},
+        {"cut in a configuration value's length", cut(20 + 4 + 4 + 2), "Internal Error: readString"},
+        {"cut in a message text's length", cut(20 + 4 + 4 + 4 + 8 + 4 + 4 + 1), "Internal Error: readWString"},
+        {"cut in a language key's length", cut(layout.blockCount + 4 + 3), "Internal Error: readString"},
         {"cut in a message text", cut(layout.inMessages), "Internal Error: readWString"},
         {"cut before the block count", cut(layout.blockCount), "Internal Error: readInt"},
         {"cut in a language key", cut(layout.inLanguageKey), "Internal Error: readString"},
@@ -125,21 +128,36 @@ TEST(PayloadLoad, ShortReadOfAnIntLogsTheBytesRead) {
     EXPECT_NE(log.find(" 2\r\n\r\n"), std::string::npos) << "\"error %d %d\\n\" with 2 bytes read: " << log;
 }
 
-TEST(PayloadLoad, WrongMagicInTheLauncherShowsAMessageBox) {
-    TempDir dir;
+TEST(PayloadLoad, WrongMagicInTheLauncherShowsABoxUnlessQuiet) {
+    const struct {
+        const wchar_t* arguments;
+        bool box;
+    } cases[] = {{L"", true}, {L"-x", true}, {L"-q", false}, {L"-c", false}, {L"-x -q", false}};
     const std::string stub = payload::stubImage(readFileBytes(launcherStubPath()));
-    writeFileBytes(dir.file(L"setup.exe"), stub + std::string(64, 'x'));
-    ChildOptions options;
-    options.arguments = L"-q";
-    options.environment = {{L"TMP", dir.path()}, {L"TEMP", dir.path()}};
-    std::optional<MessageBoxInfo> box;
-    const ChildResult result = runAnsweringMessageBox(dir.file(L"setup.exe"), options, IDOK, box);
-    EXPECT_EQ(result.exitCode, 1u);
-    ASSERT_TRUE(box.has_value()) << "the switches are not read yet, so even -q shows the box";
-    const auto logs = findLogs(dir.path());
-    ASSERT_EQ(logs.size(), 1u) << "the shown log path keeps the log";
-    EXPECT_EQ(box->text, L"Internal Error: magic\n\nLog: " + logs.front());
-    EXPECT_EQ(box->caption, L"") << "no message table yet, so no caption";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(narrow(c.arguments));
+        TempDir dir;
+        writeFileBytes(dir.file(L"setup.exe"), stub + std::string(64, 'x'));
+        ChildOptions options;
+        options.arguments = c.arguments;
+        options.environment = {{L"TMP", dir.path()}, {L"TEMP", dir.path()}};
+        options.timeoutMs = 15000;
+        std::optional<MessageBoxInfo> box;
+        const ChildResult result = runAnsweringMessageBox(dir.file(L"setup.exe"), options, IDOK, box);
+        EXPECT_EQ(result.exitCode, 1u);
+        const auto logs = findLogs(dir.path());
+        ASSERT_EQ(logs.size(), 1u) << "the shown log path keeps the log";
+        const std::wstring text = L"Internal Error: magic\n\nLog: " + logs.front();
+        if (c.box) {
+            ASSERT_TRUE(box.has_value());
+            EXPECT_EQ(box->text, text);
+            EXPECT_EQ(box->caption, L"") << "no message table yet, so no caption";
+        } else {
+            // The payload is read before the switches, yet an unattended run must not wait for a click.
+            EXPECT_FALSE(box.has_value());
+            EXPECT_EQ(result.err, "Internal Error: magic\r\n\r\nLog: " + narrow(logs.front()) + "\r\n");
+        }
+    }
 }
 
 // The accessors work on the tables as loaded; these cases fill the tables directly.

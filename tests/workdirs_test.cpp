@@ -315,6 +315,9 @@ TEST(WorkDir, FatalExitRemovesItUnlessRestarted) {
         std::string made = result.out.substr(0, result.out.find_first_of("\r\n"));
         ASSERT_NE(made.find(".tmp_dir"), std::string::npos) << result.out;
         EXPECT_EQ(GetFileAttributesA(made.c_str()) != INVALID_FILE_ATTRIBUTES, restart);
+        const std::string nameFile = made.substr(0, made.find(".tmp_dir") + 4);
+        EXPECT_EQ(GetFileAttributesA(nameFile.c_str()) != INVALID_FILE_ATTRIBUTES, restart)
+            << "the empty file the directory was named after goes with it";
     }
 }
 

@@ -43,6 +43,15 @@ void setGlobalMarker(DWORD value) {
 // Work directories ("vtl*.tmp_dir*") the launcher left in `dir`.
 std::vector<std::wstring> workDirsIn(const std::wstring& dir) { return pathsMatching(dir, L"vtl*.tmp_dir*"); }
 
+// The empty "vtl*.tmp" files that work directories are named after (short names may match the
+// pattern too, so the long name decides).
+std::vector<std::wstring> nameFilesIn(const std::wstring& dir) {
+    std::vector<std::wstring> files;
+    for (const std::wstring& path : pathsMatching(dir, L"vtl*.tmp"))
+        if (path.size() > 4 && path.compare(path.size() - 4, 4, L".tmp") == 0) files.push_back(path);
+    return files;
+}
+
 class WorkSequence : public ::testing::Test {
    protected:
     void SetUp() override { RegDeleteTreeA(HKEY_CURRENT_USER, kMarkerKey); }
@@ -132,6 +141,50 @@ TEST_F(WorkSequence, HowTheApplicationEndsSetsTheExitCode) {
     }
 }
 
+// The log is complete on disk while the launcher runs, for any process to read, and the exit still
+// deletes it unless it is to be kept.
+TEST_F(WorkSequence, LogIsReadableWhileTheApplicationRuns) {
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "kept by QUILDER_LOG" : "deleted at the exit");
+        TempDir runDir;
+        const std::wstring release = runDir.file(L"release");
+        image = writeInstaller(runDir.file(L"setup.exe"), installer());
+        ChildOptions options;
+        options.arguments = L"-q";
+        options.environment = logInDirEnvironment(runDir.path());
+        options.environment[L"JAVA_HOME"] = QDR_JRE_HOME;
+        options.environment[L"QDR_REPORT"] = runDir.file(L"report.txt");
+        options.environment[L"QDR_BEHAVIOUR"] = L"wait";
+        options.environment[L"QDR_RELEASE"] = release;
+        if (!keep) options.environment[L"QUILDER_LOG"] = std::nullopt;
+        options.timeoutMs = 120000;
+        std::string whileRunning;
+        options.watch = [&](DWORD) {
+            if (!pathPresent(runDir.file(L"report.txt"))) return false;
+            const std::vector<std::wstring> logs = findLogs(runDir.path());
+            if (!logs.empty()) whileRunning = readLog(logs.front());
+            writeFileBytes(release, "go");
+            return true;
+        };
+        const ChildResult result = runChild(image, options);
+        ASSERT_EQ(result.exitCode, 0u) << result.err;
+        EXPECT_TRUE(containsText(whileRunning, "Started executable ")) << whileRunning;
+        const std::string lastLine = "calling main\r\n";
+        ASSERT_GE(whileRunning.size(), lastLine.size());
+        EXPECT_EQ(whileRunning.substr(whileRunning.size() - lastLine.size()), lastLine)
+            << "every line up to main is on disk: " << whileRunning;
+        const std::vector<std::wstring> logs = findLogs(runDir.path());
+        if (keep) {
+            ASSERT_EQ(logs.size(), 1u);
+            const std::string after = readLog(logs.front());
+            EXPECT_EQ(after.rfind(whileRunning, 0), 0u);
+            EXPECT_TRUE(containsText(after, "main returned"));
+        } else {
+            EXPECT_TRUE(logs.empty()) << "the exit deletes the log";
+        }
+    }
+}
+
 TEST_F(WorkSequence, QuietRunWithoutRuntimeEndsWith83) {
     const struct {
         const char* name;
@@ -152,6 +205,8 @@ TEST_F(WorkSequence, QuietRunWithoutRuntimeEndsWith83) {
         EXPECT_EQ(readFileBytes(homeDir.file(L"bin\\fake-java.markers")), "1\n") << "the marker is set before the search";
         EXPECT_EQ(installMarker(), std::nullopt) << "and removed on the way out";
         EXPECT_FALSE(boxShown);
+        EXPECT_TRUE(workDirsIn(dir.path()).empty()) << "the work directory is removed";
+        EXPECT_TRUE(nameFilesIn(dir.path()).empty()) << "and the file it was named after";
     }
 }
 
@@ -161,6 +216,7 @@ TEST_F(WorkSequence, FailedExtractionInQuietModeEndsWithoutABox) {
     EXPECT_FALSE(boxShown);
     EXPECT_FALSE(pathPresent(dir.file(L"escape.txt")));
     EXPECT_TRUE(workDirsIn(dir.path()).empty()) << "the work directory is removed";
+    EXPECT_TRUE(nameFilesIn(dir.path()).empty()) << "and the file it was named after";
 }
 
 TEST_F(WorkSequence, CorruptBundledRuntimeIsFatal) {
@@ -171,6 +227,7 @@ TEST_F(WorkSequence, CorruptBundledRuntimeIsFatal) {
         << result.err;
     EXPECT_TRUE(containsText(log, "ERROR: Could not untar JRE"));
     EXPECT_TRUE(workDirsIn(dir.path()).empty()) << "the work directory is removed";
+    EXPECT_TRUE(nameFilesIn(dir.path()).empty()) << "and the file it was named after";
 }
 
 TEST_F(WorkSequence, InstalledRuntimePreferredOverTheBundledOneWith161) {

@@ -1,5 +1,6 @@
 #include "commandline.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <io.h>
 
@@ -137,6 +138,10 @@ std::size_t takeQuotedToken(const std::wstring& line, std::size_t start, std::si
 }
 
 void processArguments(HINSTANCE instance, ArgList& argList) {
+    // A quiet run never waits for a click, also not for errors found before the switches are read.
+    const bool quietSwitch = std::find(argList.begin(), argList.end(), L"-q") != argList.end() ||
+                             std::find(argList.begin(), argList.end(), L"-c") != argList.end();
+    if (quietSwitch) guiMessages = false;
     workDir.clear();
     if (argList.size() >= 2 && isLogSwitch(argList[1])) {
         argList.erase(argList.begin() + 1);
@@ -153,7 +158,10 @@ void processArguments(HINSTANCE instance, ArgList& argList) {
     productNameW = widenBytes(productName);
 
     if (!restartMode) setWorkingDirectory();
-    if (keepLog) offerLogInExplorer();
+    if (keepLog && quietSwitch)
+        logPathForDisplay();
+    else if (keepLog)
+        offerLogInExplorer();
 }
 
 void applySwitches(const ArgList& argList) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../payload/format.h"
+#include "devicenames.h"
 #include "lists.h"
 #include "log.h"
 #include "payload.h"
@@ -100,7 +101,13 @@ void verifyPayloadIntegrity(HWND progressWindow) {
             expected = static_cast<std::uint32_t>(readInt(file));
             const long long covered = readLong(file);
             logMessage(L"verifying integrity length %I64d", covered);
-            computed = checksumCoveredRange(file, covered, progressWindow);
+            if (covered < 0) {
+                // Nothing would be summed, and a stored checksum of 0 would match.
+                logError(L"negative integrity length");
+                computed = ~expected;
+            } else {
+                computed = checksumCoveredRange(file, covered, progressWindow);
+            }
             logMessage(L"checksums: %u %u %d %d", computed, expected, computed, expected);
         } else if (progressWindow) {
             SendDlgItemMessageA(progressWindow, 1001, PBM_SETRANGE, 0, MAKELPARAM(100, 400));
@@ -109,7 +116,11 @@ void verifyPayloadIntegrity(HWND progressWindow) {
     }
     CloseHandle(file);
     if (computed != expected) {
-        MessageBoxW(progressWindow, getMessage(20016).c_str(), getMessage(20013).c_str(), MB_ICONERROR | MB_OK);
+        // Unattended runs must end, not wait for someone to close a box.
+        if (quietMode)
+            showFatalMessage(getMessage(20016).c_str());
+        else
+            MessageBoxW(progressWindow, getMessage(20016).c_str(), getMessage(20013).c_str(), MB_ICONERROR | MB_OK);
         exitLauncher(1);
     }
 }
@@ -121,6 +132,8 @@ bool isSafeIncludedName(const std::string& name) {
         const std::size_t end = name.find_first_of("\\/", at);
         const std::size_t stop = end == std::string::npos ? name.size() : end;
         std::string segment = name.substr(at, stop - at);
+        // A device is not a file in the work directory.
+        if (isReservedDeviceName(segment)) return false;
         // Windows drops trailing dots and blanks, so ". ." and ".. " also climb.
         while (!segment.empty() && (segment.back() == '.' || segment.back() == ' ')) segment.pop_back();
         if (segment.empty() && stop > at) return false;

@@ -36,5 +36,6 @@ int extractFile(HANDLE payload, const std::string& target);
 // Copies `count` bytes, unscrambling them; 1 when the source ends early, 2 when a write fails.
 int copyPayloadBytes(HANDLE source, HANDLE target, long long count);
 
-// Whether an included file name stays inside the work directory: relative, no drive, no "..".
+// Whether an included file name stays inside the work directory: relative, no drive, no "..", no
+// device name in any segment.
 bool isSafeIncludedName(const std::string& name);

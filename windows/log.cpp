@@ -81,7 +81,9 @@ void closeStream() {
 }
 
 void deleteLogUnlessShown() {
-    if (!logPathShown && !logPath.empty()) DeleteFileW(logPath.c_str());
+    if (logPathShown || logPath.empty()) return;
+    closeStream();
+    DeleteFileW(logPath.c_str());
 }
 
 bool environmentSaysKeep(const char* name) {
@@ -112,11 +114,11 @@ void writeHeader() {
     const std::wstring header = std::wstring(L"Started executable ") + module + L" at " +
                                 widenBytes(started ? started : "") + L"\n";
     writeText(header);
-    FlushFileBuffers(logStream);
     logStartMillis = currentMillis();
 }
 
-// Enters the lock and opens the stream, creating the log on first use. The caller leaves the lock.
+// Enters the lock and makes sure the stream is open, creating the log on first use; the stream then
+// stays open to the end of the process. The caller leaves the lock.
 void openLog() {
     if (!logLock) {
         logLock = new CRITICAL_SECTION;
@@ -143,10 +145,9 @@ void writeLine(bool error, const wchar_t* format, va_list args) {
         const DWORD elapsed = static_cast<DWORD>(currentMillis()) - static_cast<DWORD>(logStartMillis);
         wchar_t prefix[64];
         _snwprintf(prefix, 64, L"[%d:%d] ", static_cast<int>(elapsed / 1000), static_cast<int>(elapsed % 1000));
-        // One write per line: the file on disk is always complete up to its last line.
+        // One unbuffered write per line: the file on disk is always complete up to its last line.
         writeText(prefix + std::wstring(error ? L"ERROR: " : L"") + formatText(format, args) + L"\n");
     }
-    closeStream();
     LeaveCriticalSection(logLock);
 }
 
@@ -206,14 +207,7 @@ void showMessageWithArgA(int id, const char* argument) {
 }
 
 void exitLauncher(int code) {
-    if (!restartMode && !workDir.empty()) {
-        emptyDirectory(workDir, true);
-        // The work sequence runs inside the work directory, and Windows keeps a process's current
-        // directory from being removed.
-        const std::string parent = workDir.substr(0, workDir.find_last_of('\\') + 1);
-        if (!parent.empty()) SetCurrentDirectoryA(parent.c_str());
-        RemoveDirectoryA(workDir.c_str());
-    }
+    if (!restartMode) removeWorkDir();
     ExitProcess(code);
 }
 

@@ -37,12 +37,14 @@ long long bytesLeft(HANDLE file) {
 
 void seekTo(HANDLE file, long offset) { SetFilePointer(file, offset, nullptr, FILE_BEGIN); }
 
-// Reads a length-prefixed block of `length` bytes, refusing lengths the file cannot hold.
+// Reads a length-prefixed block of `length` bytes, refusing lengths the file cannot hold. A short
+// read of the length itself fails the block too, so the string's reader names the failure.
 bool readBlock(HANDLE file, std::string& bytes) {
-    const int length = readInt(file);
+    int length = 0;
+    DWORD got = 0;
+    if (!readExactly(file, &length, sizeof length, got)) return false;
     if (length < 0 || length > bytesLeft(file)) return false;
     bytes.resize(length);
-    DWORD got = 0;
     return length == 0 || readExactly(file, bytes.data(), length, got);
 }
 

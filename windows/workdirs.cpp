@@ -22,6 +22,8 @@ namespace {
 
 std::string tempPathCacheA;
 std::wstring tempPathCacheW;
+// The empty file that Windows created to reserve the name of the work directory; empty when none.
+std::string workDirNameFile;
 
 template <typename Ch>
 std::basic_string<Ch> fromWide(const std::wstring& text);
@@ -197,12 +199,16 @@ std::wstring resolveTempPathW(bool fatal) {
     return tempPathCacheW;
 }
 
-std::string createTempFile() {
+namespace {
+
+// createTempFile; `created` tells whether Windows made the file (not so for the random name).
+std::string makeTempFile(bool& created) {
     std::string path = resolveTempPath();
     logMessage(L"tempPath is %S", path.c_str());
     char name[MAX_PATH + 1] = {};
     std::string tempFile;
-    if (GetTempFileNameA(path.c_str(), "vtl", 0, name) != 0) {
+    created = GetTempFileNameA(path.c_str(), "vtl", 0, name) != 0;
+    if (created) {
         tempFile = name;
     } else {
         logMessage(L"GetTempFileName failed (last error %d)", static_cast<int>(GetLastError()));
@@ -214,15 +220,40 @@ std::string createTempFile() {
     return tempFile;
 }
 
+}  // namespace
+
+std::string createTempFile() {
+    bool created = false;
+    return makeTempFile(created);
+}
+
 void createWorkDir() {
     for (int attempt = 0; attempt < 10; ++attempt) {
-        workDir = createTempFile() + "_dir" + std::to_string(static_cast<int>(time(nullptr)));
+        bool created = false;
+        const std::string nameFile = makeTempFile(created);
+        workDir = nameFile + "_dir" + std::to_string(static_cast<int>(time(nullptr)));
         logMessage(L"Temp dir3: %S", workDir.c_str());
-        if (CreateDirectoryA(workDir.c_str(), nullptr)) return;
+        if (CreateDirectoryA(workDir.c_str(), nullptr)) {
+            workDirNameFile = created ? nameFile : std::string();
+            return;
+        }
         logMessage(L"Could not create dir (%d)", static_cast<int>(GetLastError()));
     }
     workDir.clear();
     fatalMessageArg(1009, L"7");
+}
+
+void removeWorkDir() {
+    if (workDir.empty()) return;
+    emptyDirectory(workDir, true);
+    // The work sequence runs inside the work directory, and Windows keeps a process's current
+    // directory from being removed.
+    const std::string parent = workDir.substr(0, workDir.find_last_of('\\') + 1);
+    if (!parent.empty()) SetCurrentDirectoryA(parent.c_str());
+    RemoveDirectoryA(workDir.c_str());
+    // Only while workDir is still the directory named after that file.
+    if (!workDirNameFile.empty() && workDir.compare(0, workDirNameFile.size(), workDirNameFile) == 0)
+        DeleteFileA(workDirNameFile.c_str());
 }
 
 void emptyDirectory(const std::string& dir, bool recurse) {

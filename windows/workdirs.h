@@ -52,6 +52,10 @@ std::string createTempFile();
 // the process with message 1009 and code "7".
 void createWorkDir();
 
+// Empties and removes workDir (nothing when it is empty) and the empty temporary file its name was
+// made from, leaving the current directory in its parent.
+void removeWorkDir();
+
 // Deletes the files of `dir` and removes its subdirectories, emptying them first when `recurse`.
 // `dir` itself stays. Nothing happens for an empty path or one that begins with ".".
 void emptyDirectory(const std::string& dir, bool recurse);

@@ -111,6 +111,8 @@ void clearMarkers() { setInstallMarkers(false, true, true); }
         fflush(stdout);
     }
     clearMarkers();
+    // exit keeps the log's clean-up but skips the fatal path's removal of the work directory.
+    if (!restartMode) removeWorkDir();
     exit(83);
 }
 

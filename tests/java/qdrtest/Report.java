@@ -15,7 +15,8 @@ import java.nio.charset.StandardCharsets;
  * An application for the launcher's tests: writes what it was given to the file named by
  * QDR_REPORT (UTF-8, one "key=value" per line), then acts as QDR_BEHAVIOUR asks: "throw" throws
  * from main, "thread" leaves a non-daemon thread running after main returns, "exit7" ends the
- * process with exit code 7.
+ * process with exit code 7, "wait" returns only once the file named by QDR_RELEASE exists (at most
+ * a minute).
  */
 public final class Report {
     private static final String[] PROPERTIES = {
@@ -68,6 +69,9 @@ public final class Report {
             worker.start();
         } else if ("exit7".equals(behaviour)) {
             System.exit(7);
+        } else if ("wait".equals(behaviour)) {
+            java.io.File release = new java.io.File(System.getenv("QDR_RELEASE"));
+            for (int i = 0; i < 1200 && !release.exists(); i++) Thread.sleep(50);
         }
     }
 
