@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
           zlib1g-dev wine wine64 xvfb xauth googletest libtomlplusplus-dev osslsigncode openssl
-          default-jdk-headless util-linux)
+          default-jdk-headless util-linux locales)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
@@ -15,10 +15,15 @@ if command -v javac >/dev/null 2>&1; then
   missing=("${missing[@]/default-jdk-headless}")
 fi
 read -r -a missing <<<"${missing[*]}"
+sudo_cmd=""
+[ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
-  sudo_cmd=""
-  [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
   $sudo_cmd apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+# One test runs Wine in a code page that lacks "é"; Wine names files in it only when the Linux
+# locale exists.
+if ! locale -a 2>/dev/null | grep -qx 'ru_RU.utf8'; then
+  $sudo_cmd localedef -i ru_RU -f UTF-8 ru_RU.UTF-8
 fi

@@ -23,7 +23,7 @@ public final class Report {
         "vantle.semaphoreName", "vantle.manualJre", "vantle.isQuilder", "vantle.moduleName",
         "sun.java.command", "vantle.tempDir", "vantle.unextractedPosition", "java.library.path",
         "vantle.consoleCodepage", "user.language", "user.country", "java.class.path",
-        "qdrtest.fromOptionsFile", "qdrtest.fromInclude", "java.home",
+        "qdrtest.fromOptionsFile", "qdrtest.fromInclude", "java.home", "sun.jnu.encoding",
     };
 
     private Report() {
