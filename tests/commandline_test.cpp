@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <sstream>
+
 #include "child_roles.h"
+#include "launcher_roles.h"
+#include "log.h"
 #include "payload.h"
 #include "runmode.h"
 #include "testsupport.h"
+#include "workdirs.h"
 
 using namespace testing_support;
 
@@ -86,6 +92,100 @@ INSTANTIATE_TEST_SUITE_P(
                       SwitchCase{{L"prog", L"-Q", L"-nocheckx", L"/MANUAL", L"--q"}, false, true, true, false, false},
                       SwitchCase{{L"-q"}, true, false, true, false, false}));
 
+// "-console" and "-c" with the console routine replaced by one that counts its calls.
+struct ConsoleCase {
+    std::vector<std::wstring> arguments;
+    int attaches;
+    bool quiet, gui;
+};
+
+class ConsoleSwitches : public ::testing::TestWithParam<ConsoleCase> {
+   protected:
+    void TearDown() override { setConsoleAttacher(attachConsole); }
+};
+
+TEST_P(ConsoleSwitches, AttachOnlyWhenNoConsoleIsAttachedYet) {
+    quietMode = false;
+    guiMessages = true;
+    int attaches = 0;
+    setConsoleAttacher([&attaches] {
+        ++attaches;
+        return true;
+    });
+    applySwitches(GetParam().arguments);
+    EXPECT_EQ(attaches, GetParam().attaches);
+    EXPECT_EQ(quietMode, GetParam().quiet);
+    EXPECT_EQ(guiMessages, GetParam().gui);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConsoleSwitches,
+                         ::testing::Values(ConsoleCase{{L"prog", L"-c"}, 1, true, false},
+                                           ConsoleCase{{L"prog", L"-console"}, 1, false, true},
+                                           ConsoleCase{{L"prog", L"-console", L"-c"}, 1, true, false},
+                                           // "-console" asks for a console wherever it stands.
+                                           ConsoleCase{{L"prog", L"-c", L"-console"}, 2, true, false},
+                                           ConsoleCase{{L"prog", L"-C", L"-Console", L"-cc"}, 0, false, true}));
+
+// Child role: no console can be had; "-console" fails first, so "-c" asks again and then gives up.
+int consoleFailsRole() {
+    setConsoleAttacher([] {
+        fputs("attach\n", stdout);
+        fflush(stdout);
+        return false;
+    });
+    applySwitches({L"prog", L"-console", L"-c"});
+    fputs("returned\n", stdout);
+    return 0;
+}
+
+const bool roleRegistered = registerChildRole("console-fails", consoleFailsRole);
+
+std::vector<int> buttonIds(HWND box) {
+    std::vector<int> ids;
+    EnumChildWindows(
+        box,
+        [](HWND child, LPARAM param) -> BOOL {
+            wchar_t className[64] = {};
+            GetClassNameW(child, className, 64);
+            if (CompareStringOrdinal(className, -1, L"Button", -1, TRUE) == CSTR_EQUAL && IsWindowVisible(child))
+                reinterpret_cast<std::vector<int>*>(param)->push_back(GetDlgCtrlID(child));
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&ids));
+    return ids;
+}
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+TEST(ConsoleSwitches, NoConsoleForDashCEndsWithABox) {
+    TempDir dir;
+    ChildOptions options;
+    options.arguments = childArgument("console-fails");
+    options.environment = logInDirEnvironment(dir.path());
+    std::optional<MessageBoxInfo> box;
+    std::vector<int> buttons;
+    options.watch = [&box, &buttons](DWORD processId) {
+        auto found = findMessageBox(processId);
+        if (!found || found->text.empty()) return false;
+        box = found;
+        buttons = buttonIds(found->window);
+        answerMessageBox(*found, IDOK);
+        return true;
+    };
+    const ChildResult result = runChild(ownExecutablePath(), options);
+    EXPECT_EQ(result.exitCode, 1u) << result.out << result.err;
+    EXPECT_EQ(countOf(result.out, "attach"), 2u) << result.out;
+    EXPECT_EQ(countOf(result.out, "returned"), 0u) << result.out;
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(box->caption, L"quilder");
+    EXPECT_EQ(box->text, L"Error: Could not allocate console.");
+    EXPECT_EQ(buttons, std::vector<int>{IDOK});
+}
+
 // The launcher as a child: its exit code and its log, kept in a directory of the test's own.
 struct LauncherRun {
     ChildResult result;
@@ -136,6 +236,111 @@ TEST(HiddenModes, LanguageRestartRunsQuietly) {
     const LauncherRun run = runLauncher(dir, minimalContents(), L"__qdr_lang_restart");
     EXPECT_NE(run.log.find("Quiet installer."), std::string::npos) << run.log;
     EXPECT_EQ(run.log.find("change working directory"), std::string::npos);
+}
+
+// A launcher whose payload asks for message boxes (launcher type 1) and whose included file
+// cannot be created, so that its start-up ends with a fatal message.
+TEST(ConsoleSwitches, DashCRunsQuietlyWithMessagesOnStandardError) {
+    struct Case {
+        const wchar_t* arguments;
+        bool quiet;
+    } cases[] = {{L"-c", true}, {L"", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.arguments));
+        TempDir dir;
+        payload::Contents contents = minimalContents({{107, "1"}});
+        contents.files = {{"one\\two\\three.txt", "deep"}};
+        ChildOptions options;
+        options.arguments = c.arguments;
+        options.environment = logInDirEnvironment(dir.path());
+        std::optional<MessageBoxInfo> box;
+        const ChildResult result =
+            runAnsweringMessageBox(writeInstaller(dir.file(L"setup.exe"), contents), options, IDOK, box);
+        EXPECT_EQ(result.exitCode, 1u);
+        const std::string message = "An internal error occurred (error code: 11)";
+        const auto logs = findLogs(dir.path());
+        ASSERT_EQ(logs.size(), 1u);
+        const std::string log = readLog(logs.front());
+        EXPECT_EQ(containsText(log, "Quiet installer."), c.quiet) << log;
+        if (c.quiet) {
+            EXPECT_FALSE(box.has_value()) << narrow(box->text);
+            EXPECT_EQ(result.err.rfind(message, 0), 0u) << result.err;
+        } else {
+            ASSERT_TRUE(box.has_value());
+            EXPECT_EQ(box->text.rfind(widen(message), 0), 0u) << narrow(box->text);
+            EXPECT_EQ(result.err, "");
+        }
+    }
+}
+
+// Child role: processArguments on the image's own command line, in restart mode when QDR_RESTART
+// is set; prints the current directory, the manual temporary directory in both forms and the
+// arguments after the role's own.
+int processArgumentsRole() {
+    restartMode = GetEnvironmentVariableW(L"QDR_RESTART", nullptr, 0) > 0;
+    // The log opens at its first line, in TEMP as in the launcher, not in a manual directory.
+    logMessage(L"process-arguments role");
+    ArgList argList;
+    tokenizeCommandLine(GetCommandLineW(), argList);
+    processArguments(GetModuleHandleW(nullptr), argList);
+    wchar_t current[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, current);
+    printf("cwd %s\nmanual [%s] [%s]\n", narrow(current).c_str(), narrow(manualTempDirW).c_str(),
+           manualTempDirA.c_str());
+    for (std::size_t i = 2; i < argList.size(); ++i) printf("arg [%s]\n", narrow(argList[i]).c_str());
+    fflush(stdout);
+    return 0;
+}
+
+const bool processRoleRegistered = registerChildRole("process-arguments", processArgumentsRole);
+
+struct ProcessedArguments {
+    ChildResult result;
+    std::string cwd, manual, log;
+    std::vector<std::string> arguments;
+};
+
+ProcessedArguments processOwnArguments(const TempDir& dir, const payload::Contents& contents, ChildOptions options) {
+    ProcessedArguments processed{runOwnImage(dir, "process-arguments", contents, options), {}, {}, {}, {}};
+    std::istringstream lines(processed.result.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("cwd ", 0) == 0) processed.cwd = line.substr(4);
+        if (line.rfind("manual ", 0) == 0) processed.manual = line.substr(7);
+        if (line.rfind("arg [", 0) == 0) processed.arguments.push_back(line.substr(5, line.size() - 6));
+    }
+    const auto logs = findLogs(dir.path());
+    if (!logs.empty()) processed.log = readLog(logs.front());
+    return processed;
+}
+
+TEST(ManualTempDir, SwitchWithoutValueIsRemovedAndNothingIsSet) {
+    TempDir manual;
+    const std::string manualPath = narrow(manual.path());
+    struct Case {
+        std::wstring arguments;
+        std::vector<std::string> left;
+        bool taken;
+    } cases[] = {
+        {L"-q -temp", {"-q"}, false},
+        {L"/temp", {}, false},
+        {L"-temp \"\" -q", {"", "-q"}, false},
+        {L"-q /temp \"\"", {"-q", ""}, false},
+        // With a usable value both stay and the directory is taken.
+        {L"-temp \"" + manual.path() + L"\"", {"-temp", manualPath}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.arguments));
+        TempDir dir;
+        ChildOptions options;
+        options.arguments = c.arguments;
+        const ProcessedArguments run = processOwnArguments(dir, minimalContents(), options);
+        ASSERT_EQ(run.result.exitCode, 0u) << run.result.out << run.result.err;
+        EXPECT_EQ(run.arguments, c.left) << run.result.out;
+        EXPECT_EQ(run.manual, c.taken ? "[" + manualPath + "] [" + manualPath + "]" : "[] []") << run.result.out;
+        EXPECT_EQ(containsText(run.log, "Using manual temp dir"), c.taken) << run.log;
+        EXPECT_FALSE(containsText(run.log, "Manual temp dir not usable")) << run.log;
+    }
 }
 
 TEST(ManualTempDir, AcceptedWhenWritable) {
@@ -205,6 +410,35 @@ TEST(WorkingDirectory, ConfiguredDirectoryBecomesCurrent) {
     TempDir other;
     const LauncherRun unchanged = runLauncher(other, minimalContents(), L"-q");
     EXPECT_NE(unchanged.log.find("working directory unchanged"), std::string::npos) << unchanged.log;
+}
+
+TEST(WorkingDirectory, RestartModeLeavesItAsStarted) {
+    for (bool restart : {false, true}) {
+        SCOPED_TRACE(restart ? "restart" : "first run");
+        TempDir dir;
+        TempDir started;
+        TempDir configured;
+        ChildOptions options;
+        options.workingDirectory = started.path();
+        if (restart) options.environment[L"QDR_RESTART"] = L"1";
+        const ProcessedArguments run =
+            processOwnArguments(dir, minimalContents({{146, narrow(configured.path())}}), options);
+        ASSERT_EQ(run.result.exitCode, 0u) << run.result.out << run.result.err;
+        EXPECT_EQ(run.cwd, narrow(restart ? started.path() : configured.path()));
+        EXPECT_EQ(containsText(run.log, "change working directory"), !restart) << run.log;
+        EXPECT_FALSE(containsText(run.log, "working directory unchanged")) << run.log;
+    }
+}
+
+TEST(HiddenModes, LanguageRestartIgnoresTheConfiguredWorkingDirectory) {
+    TempDir dir;
+    TempDir configured;
+    const LauncherRun run =
+        runLauncher(dir, minimalContents({{146, narrow(configured.path())}}), L"__qdr_lang_restart");
+    EXPECT_EQ(run.result.exitCode, kNoJavaRuntimeExit);
+    EXPECT_TRUE(containsText(run.log, "language restart")) << run.log;
+    EXPECT_FALSE(containsText(run.log, "change working directory")) << run.log;
+    EXPECT_FALSE(containsText(run.log, "working directory unchanged")) << run.log;
 }
 
 TEST(RunMode, QuietAloneRunsWithoutWindowAndSplashDoesNot) {

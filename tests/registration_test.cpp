@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 #include "JavaVMLauncher.h"
 #include "support.h"
@@ -141,6 +143,77 @@ TEST(NativeHelpers, StringsAndStringArrays) {
     const ChildResult result = runChild(ownExecutablePath(), options);
     ASSERT_EQ(result.exitCode, 0u) << result.out << result.err;
     EXPECT_EQ(result.out, "null null\r\nempty []\r\nnul [ab]\r\nsurrogates 1\r\narray 2 0\r\n");
+}
+
+// The state of a privilege in the process token: absent when the token does not hold it.
+std::optional<bool> privilegeEnabled(const wchar_t* name) {
+    LUID wanted{};
+    if (!LookupPrivilegeValueW(nullptr, name, &wanted)) return std::nullopt;
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return std::nullopt;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenPrivileges, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    const bool read = GetTokenInformation(token, TokenPrivileges, buffer.data(), size, &size);
+    CloseHandle(token);
+    if (!read) return std::nullopt;
+    const auto* privileges = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer.data());
+    for (DWORD i = 0; i < privileges->PrivilegeCount; ++i) {
+        const LUID_AND_ATTRIBUTES& entry = privileges->Privileges[i];
+        if (entry.Luid.LowPart == wanted.LowPart && entry.Luid.HighPart == wanted.HighPart)
+            return (entry.Attributes & SE_PRIVILEGE_ENABLED) != 0;
+    }
+    return std::nullopt;
+}
+
+TEST(NativeHelpers, TokenPrivilegeHeldIsSwitchedBothWays) {
+    const wchar_t* name = L"SeShutdownPrivilege";
+    const std::optional<bool> before = privilegeEnabled(name);
+    if (!before) GTEST_SKIP() << "the token of this process does not hold SeShutdownPrivilege";
+    for (bool enable : {true, false, true}) {
+        SCOPED_TRACE(enable ? "enable" : "disable");
+        SetLastError(0xdeadbeef);
+        EXPECT_TRUE(setTokenPrivilege(name, enable));
+        EXPECT_EQ(privilegeEnabled(name), std::optional<bool>(enable));
+    }
+    setTokenPrivilege(name, *before);
+}
+
+// AdjustTokenPrivileges succeeds for a privilege the token lacks and only says so through
+// ERROR_NOT_ALL_ASSIGNED; the helper must not take that for a change.
+TEST(NativeHelpers, TokenPrivilegeNotHeldIsAFailure) {
+    const wchar_t* missing = nullptr;
+    for (const wchar_t* name : {L"SeTcbPrivilege", L"SeCreateTokenPrivilege", L"SeAssignPrimaryTokenPrivilege",
+                                L"SeLockMemoryPrivilege", L"SeMachineAccountPrivilege"}) {
+        LUID luid{};
+        if (LookupPrivilegeValueW(nullptr, name, &luid) && !privilegeEnabled(name)) {
+            missing = name;
+            break;
+        }
+    }
+    if (!missing) GTEST_SKIP() << "the token of this process holds every privilege tried";
+    SCOPED_TRACE(narrow(missing));
+    {
+        HANDLE token = nullptr;
+        ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token));
+        TOKEN_PRIVILEGES change{1, {{{}, SE_PRIVILEGE_ENABLED}}};
+        LookupPrivilegeValueW(nullptr, missing, &change.Privileges[0].Luid);
+        SetLastError(0xdeadbeef);
+        const BOOL adjusted = AdjustTokenPrivileges(token, FALSE, &change, 0, nullptr, nullptr);
+        const DWORD error = GetLastError();
+        CloseHandle(token);
+        if (!adjusted || error != ERROR_NOT_ALL_ASSIGNED)
+            GTEST_SKIP() << "AdjustTokenPrivileges here gives " << adjusted << " with error " << error
+                         << " for a privilege the token lacks";
+    }
+    for (bool enable : {true, false}) {
+        SCOPED_TRACE(enable ? "enable" : "disable");
+        SetLastError(0);
+        EXPECT_FALSE(setTokenPrivilege(missing, enable));
+        EXPECT_FALSE(privilegeEnabled(missing).has_value());
+    }
+    SetLastError(0);
+    EXPECT_FALSE(setTokenPrivilege(L"SeNoSuchPrivilege", true)) << "a name that no privilege has";
 }
 
 TEST(RegisterNatives, AllTwelveClassesWithEveryExport) {

@@ -16,7 +16,7 @@
 
 namespace {
 
-bool consoleAttached = false;
+std::function<bool()> consoleAttacher = attachConsole;
 
 bool isLogSwitch(const std::wstring& argument) {
     return argument == L"-create-qdr-log" || argument == L"-create-vtl-log" || argument == L"/create-qdr-log" ||
@@ -166,12 +166,13 @@ void processArguments(HINSTANCE instance, ArgList& argList) {
 
 void applySwitches(const ArgList& argList) {
     integrityCheckEnabled = true;
+    bool consoleAttached = false;
     for (const std::wstring& argument : argList) {
         if (argument == L"-q") {
             quietMode = true;
             guiMessages = false;
         } else if (argument == L"-console") {
-            consoleAttached = attachConsole();
+            consoleAttached = consoleAttacher();
         } else if (argument == L"-splash") {
             splashSwitch = true;
         } else if (argument == L"-nocheck") {
@@ -180,7 +181,7 @@ void applySwitches(const ArgList& argList) {
             quietMode = true;
             guiMessages = false;
             if (!consoleAttached) {
-                consoleAttached = attachConsole();
+                consoleAttached = consoleAttacher();
                 if (!consoleAttached) {
                     MessageBoxW(nullptr, L"Error: Could not allocate console.", L"quilder", MB_OK);
                     exitLauncher(1);
@@ -191,6 +192,8 @@ void applySwitches(const ArgList& argList) {
         }
     }
 }
+
+void setConsoleAttacher(std::function<bool()> attacher) { consoleAttacher = std::move(attacher); }
 
 bool attachConsole() {
     using AttachConsoleFunction = BOOL(WINAPI*)(DWORD);

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,3 +27,7 @@ void applySwitches(const ArgList& argList);
 
 // Attaches to the parent's console, or allocates one; true when the process has a console then.
 bool attachConsole();
+
+// What "-console" and "-c" call for a console: attachConsole, unless tests put a routine in its
+// place that counts the calls or fails.
+void setConsoleAttacher(std::function<bool()> attacher);
