@@ -1,12 +1,15 @@
-// Throughput of the integrity check plus extraction of 200 MB of included files, beside two
-// baselines measured in the same run: CopyFileW of an equally large file, and crc32 over the same
-// bytes in memory. Run without arguments; it writes a copy of itself with the payload appended
-// and measures inside that copy, as the launcher reads its own image.
+// Throughput of the integrity check plus extraction of 200 MB of included files (one of 150 MB,
+// 512 of 100 KB), beside baselines measured in the same run: CopyFileW of the same set of files
+// (the fair one, since creating a file costs the same either way), CopyFileW of one file as large
+// as the image, and crc32 over the image in memory. Run without arguments; it writes a copy of
+// itself with the payload appended and measures inside that copy, as the launcher reads its own
+// image.
 #include <windows.h>
 
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "includedfiles.h"
 #include "payload.h"
@@ -18,6 +21,14 @@ namespace {
 constexpr std::size_t kLargeFile = 150u << 20;
 constexpr std::size_t kSmallFile = 100u << 10;
 constexpr int kSmallFiles = 512;
+constexpr int kRounds = 3;
+
+// The included files in payload order: one large file, then the small ones in a subdirectory.
+std::vector<std::string> includedNames() {
+    std::vector<std::string> names{"large.bin"};
+    for (int i = 0; i < kSmallFiles; ++i) names.push_back("small\\file" + std::to_string(i) + ".bin");
+    return names;
+}
 
 double seconds(LARGE_INTEGER from, LARGE_INTEGER to) {
     LARGE_INTEGER frequency;
@@ -75,9 +86,8 @@ int prepareAndRun() {
         return bytes;
     };
     payload::Contents contents;
-    contents.files.push_back({"large.bin", randomBytes(kLargeFile)});
-    for (int i = 0; i < kSmallFiles; ++i)
-        contents.files.push_back({"small\\file" + std::to_string(i) + ".bin", randomBytes(kSmallFile)});
+    for (const std::string& name : includedNames())
+        contents.files.push_back({name, randomBytes(contents.files.empty() ? kLargeFile : kSmallFile)});
     const std::wstring image = dir + L"\\image.exe";
     writeAll(image, payload::buildInstaller(readAll(ownPath()), contents));
     contents.files.clear();
@@ -100,47 +110,102 @@ int prepareAndRun() {
     return static_cast<int>(code);
 }
 
-int measure() {
-    const std::wstring dir = environmentValue(L"QDR_BENCH_DIR");
-    loadPayload({ownPath()});
-    const std::string work = std::string(dir.begin(), dir.end()) + "\\work";
+// One round of check plus extraction into a fresh `work`; the files stay for the copy baseline.
+struct Extraction {
+    double check = 0, extraction = 0;
+    double total() const { return check + extraction; }
+};
+
+bool checkAndExtract(const std::string& work, Extraction& timing) {
     CreateDirectoryA(work.c_str(), nullptr);
     workDir = work;
-
     const LARGE_INTEGER start = now();
     verifyPayloadIntegrity(nullptr);
     const LARGE_INTEGER verified = now();
     const int result = extractIncludedFiles();
     const LARGE_INTEGER extracted = now();
-    emptyDirectory(work, true);
-    RemoveDirectoryA(work.c_str());
     workDir.clear();
-    if (result != kExtractOk) return 1;
+    timing = {seconds(start, verified), seconds(verified, extracted)};
+    return result == kExtractOk;
+}
+
+// CopyFileW of every included file from `from` into a fresh `to`, subdirectory included, as the
+// extraction writes them; the time, or a negative value when a copy failed.
+double copySet(const std::wstring& from, const std::wstring& to) {
+    CreateDirectoryW(to.c_str(), nullptr);
+    const LARGE_INTEGER start = now();
+    bool copied = CreateDirectoryW((to + L"\\small").c_str(), nullptr) != FALSE;
+    for (const std::string& name : includedNames()) {
+        const std::wstring relative(name.begin(), name.end());
+        copied = CopyFileW((from + L"\\" + relative).c_str(), (to + L"\\" + relative).c_str(), FALSE) && copied;
+    }
+    const LARGE_INTEGER end = now();
+    return copied ? seconds(start, end) : -1;
+}
+
+void removeTree(const std::wstring& path) {
+    const std::string ansi(path.begin(), path.end());
+    emptyDirectory(ansi, true);
+    RemoveDirectoryA(ansi.c_str());
+}
+
+int measure() {
+    const std::wstring dir = environmentValue(L"QDR_BENCH_DIR");
+    loadPayload({ownPath()});
+    const std::wstring work = dir + L"\\work";
+    const std::wstring copies = dir + L"\\copies";
+
+    // Rounds alternate the two ways of writing the same files; each figure is the best round.
+    Extraction best;
+    double bestSetCopy = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        Extraction timing;
+        if (!checkAndExtract(std::string(work.begin(), work.end()), timing)) return 1;
+        const double setCopy = copySet(work, copies);
+        removeTree(copies);
+        removeTree(work);
+        if (setCopy < 0) return 1;
+        if (round == 0 || timing.total() < best.total()) best = timing;
+        if (round == 0 || setCopy < bestSetCopy) bestSetCopy = setCopy;
+    }
 
     const std::wstring copy = dir + L"\\copy.bin";
-    const LARGE_INTEGER copyStart = now();
-    CopyFileW(ownPath().c_str(), copy.c_str(), FALSE);
-    const LARGE_INTEGER copied = now();
-    DeleteFileW(copy.c_str());
+    double bestFileCopy = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const LARGE_INTEGER copyStart = now();
+        CopyFileW(ownPath().c_str(), copy.c_str(), FALSE);
+        const LARGE_INTEGER copied = now();
+        DeleteFileW(copy.c_str());
+        if (round == 0 || seconds(copyStart, copied) < bestFileCopy) bestFileCopy = seconds(copyStart, copied);
+    }
 
     const std::string bytes = readAll(ownPath());
-    const LARGE_INTEGER crcStart = now();
-    const std::uint32_t crc = crc32End(crc32Update(crc32Begin(), bytes.data(), bytes.size()));
-    const LARGE_INTEGER crcEnd = now();
+    std::uint32_t crc = 0;
+    double bestCrc = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const LARGE_INTEGER crcStart = now();
+        crc = crc32End(crc32Update(crc32Begin(), bytes.data(), bytes.size()));
+        const LARGE_INTEGER crcEnd = now();
+        if (round == 0 || seconds(crcStart, crcEnd) < bestCrc) bestCrc = seconds(crcStart, crcEnd);
+    }
 
-    const double megabytes = static_cast<double>(bytes.size()) / (1 << 20);
-    const double checkAndExtract = seconds(start, extracted);
-    const double copySeconds = seconds(copyStart, copied);
-    const double crcFile = seconds(start, verified);
-    const double crcMemory = seconds(crcStart, crcEnd);
-    printf("payload: %.1f MB (1 file of 150 MB, %d of 100 KB), crc %08x\n", megabytes, kSmallFiles,
-           static_cast<unsigned>(crc));
-    printf("integrity check + extraction: %8.1f MB/s (%.2f s; check %.2f s, extraction %.2f s)\n",
-           megabytes / checkAndExtract, checkAndExtract, crcFile, seconds(verified, extracted));
-    printf("baseline CopyFileW:           %8.1f MB/s (%.2f s)\n", megabytes / copySeconds, copySeconds);
-    printf("baseline crc32 in memory:     %8.1f MB/s (%.2f s)\n", megabytes / crcMemory, crcMemory);
-    printf("check+extract / copy throughput: %.2f (target >= 0.5)\n", copySeconds / checkAndExtract);
-    printf("check over the file / crc32 in memory, time: %.2f (target <= 2)\n", crcFile / crcMemory);
+    // The extraction and the set copy deliver the files' bytes; the single copy and the crc32 go
+    // over the whole image.
+    const double fileMegabytes = static_cast<double>(kLargeFile + kSmallFiles * kSmallFile) / (1 << 20);
+    const double imageMegabytes = static_cast<double>(bytes.size()) / (1 << 20);
+    const double extractRate = fileMegabytes / best.total();
+    const double setCopyRate = fileMegabytes / bestSetCopy;
+    const double fileCopyRate = imageMegabytes / bestFileCopy;
+    printf("payload: %.1f MB image, files 1 of 150 MB and %d of 100 KB (%.1f MB), crc %08x; best of %d rounds\n",
+           imageMegabytes, kSmallFiles, fileMegabytes, static_cast<unsigned>(crc), kRounds);
+    printf("integrity check + extraction:      %8.1f MB/s (%.2f s; check %.2f s, extraction %.2f s)\n", extractRate,
+           best.total(), best.check, best.extraction);
+    printf("baseline CopyFileW, same %d files: %8.1f MB/s (%.2f s)\n", kSmallFiles + 1, setCopyRate, bestSetCopy);
+    printf("baseline CopyFileW, one image file: %8.1f MB/s (%.2f s)\n", fileCopyRate, bestFileCopy);
+    printf("baseline crc32 in memory:          %8.1f MB/s (%.2f s)\n", imageMegabytes / bestCrc, bestCrc);
+    printf("check+extract / same-set copy throughput: %.2f (target >= 0.7)\n", extractRate / setCopyRate);
+    printf("check+extract / one-file copy throughput: %.2f\n", extractRate / fileCopyRate);
+    printf("check over the file / crc32 in memory, time: %.2f (target <= 2)\n", best.check / bestCrc);
     return 0;
 }
 
