@@ -362,22 +362,34 @@ TEST(ManualTempDir, RejectedWhenMissingAndFallsBack) {
     EXPECT_EQ(GetFileAttributesW(missing.c_str()), INVALID_FILE_ATTRIBUTES) << "no creation for a manual directory";
 }
 
-TEST(LogSwitch, OnlyInPositionOneKeepsTheLogAndAsks) {
-    for (const wchar_t* logSwitch : {L"-create-qdr-log", L"-create-vtl-log", L"/create-qdr-log", L"/create-vtl-log"}) {
-        SCOPED_TRACE(narrow(logSwitch));
+TEST(LogSwitch, OnlyInPositionOneKeepsTheLogAndAsksUnlessQuiet) {
+    const struct {
+        const wchar_t* arguments;
+        bool asks;
+    } cases[] = {{L"-create-qdr-log", true},
+                 {L"-create-vtl-log", true},
+                 {L"/create-qdr-log", true},
+                 {L"/create-vtl-log", true},
+                 // an unattended run must not wait for the answer; the log is kept all the same
+                 {L"-create-qdr-log -q", false},
+                 {L"/create-vtl-log -x -c", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(narrow(c.arguments));
         TempDir dir;
         ChildOptions options;
-        options.arguments = std::wstring(logSwitch) + L" -q";
+        options.arguments = c.arguments;
         options.environment = {{L"TMP", dir.path()}, {L"TEMP", dir.path()}, {L"QUILDER_LOG", std::nullopt},
                                {L"VANTLE_LOG", std::nullopt}};
+        options.timeoutMs = 15000;
         std::optional<MessageBoxInfo> box;
         const auto exe = writeInstaller(dir.file(L"setup.exe"), minimalContents());
         const ChildResult result = runAnsweringMessageBox(exe, options, IDNO, box);
         EXPECT_EQ(result.exitCode, kNoJavaRuntimeExit);
-        ASSERT_TRUE(box.has_value());
-        EXPECT_EQ(box->caption, L"quilder");
         const auto logs = findLogs(dir.path());
-        ASSERT_EQ(logs.size(), 1u) << "the prompt showed the log path, so the log is kept";
+        ASSERT_EQ(logs.size(), 1u) << "the switch keeps the log";
+        ASSERT_EQ(box.has_value(), c.asks);
+        if (!c.asks) continue;
+        EXPECT_EQ(box->caption, L"quilder");
         EXPECT_NE(box->text.find(L"The following log file will be created:\n\n" + logs.front()), std::wstring::npos)
             << narrow(box->text);
     }
