@@ -236,10 +236,42 @@ std::string modulePath(HMODULE module) {
     return path;
 }
 
-std::string currentPath() {
-    char path[12000] = {};
-    GetEnvironmentVariableA("PATH", path, sizeof path);
-    return path;
+// PATH as the process has it, however long; none when it is not set.
+std::optional<std::string> currentPath() {
+    const DWORD needed = GetEnvironmentVariableA("PATH", nullptr, 0);
+    if (needed == 0) return std::nullopt;
+    std::string value(needed, '\0');
+    value.resize(GetEnvironmentVariableA("PATH", value.data(), needed));
+    return value;
+}
+
+// The PATH of the C runtime's copy of the environment.
+std::optional<std::string> runtimePath() {
+    const char* value = getenv("PATH");
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+// Sets PATH in both copies of the environment, or removes it.
+void putPath(const std::optional<std::string>& value) {
+    SetEnvironmentVariableA("PATH", value ? value->c_str() : nullptr);
+    _putenv(("PATH=" + value.value_or("")).c_str());
+}
+
+// PATHs the library location must give back whole: the test's own, one beyond every fixed
+// buffer, one as long as a variable holds (no room for the runtime's directory), and none at all.
+struct PathCase {
+    const char* name;
+    std::optional<std::string> path;
+    bool roomForBin;
+};
+std::vector<PathCase> pathCases() {
+    const std::string own = currentPath().value_or("");
+    std::string longPath = own;
+    for (int i = 0; longPath.size() < kMaxVariableLength; ++i) longPath += ";C:\\qdr\\nowhere\\" + std::to_string(i);
+    return {{"the test's PATH", own, true},
+            {"a PATH of 13000 characters", longPath.substr(0, 13000), true},
+            {"a PATH of the longest a variable holds", longPath.substr(0, kMaxVariableLength), false},
+            {"no PATH", std::nullopt, true}};
 }
 
 TEST_F(Probe, LibraryVariantOrderAndConfiguredPreference) {
@@ -286,13 +318,21 @@ TEST_F(Probe, DevelopmentKitLoadsFromItsEmbeddedRuntime) {
 
 TEST_F(Probe, NoLibraryRestoresPath) {
     FakeJavaHome java(dir.path(), {});
-    const std::string before = currentPath();
-    const LogMark mark;
-    EXPECT_EQ(loadJvmLibrary(java.javaExe()), nullptr);
-    EXPECT_EQ(currentPath(), before);
-    EXPECT_EQ(std::string(getenv("PATH") ? getenv("PATH") : ""), before) << "the C runtime's copy too";
-    EXPECT_NE(mark.since().find("Trying " + java.home() + "\\bin\\hotspot\\jvm.dll (exists 0)"), std::string::npos)
-        << mark.since();
+    const std::optional<std::string> own = currentPath();
+    for (const auto& [name, before, roomForBin] : pathCases()) {
+        SCOPED_TRACE(name);
+        putPath(before);
+        const LogMark mark;
+        EXPECT_EQ(loadJvmLibrary(java.javaExe()), nullptr);
+        const std::optional<std::string> after = currentPath(), afterInRuntime = runtimePath();
+        putPath(own);
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(afterInRuntime, before) << "the C runtime's copy too";
+        const std::string log = mark.since();
+        EXPECT_NE(log.find("Trying " + java.home() + "\\bin\\hotspot\\jvm.dll (exists 0)"), std::string::npos) << log;
+        EXPECT_NE(log.find("Setting PATH " + before.value_or("") + "\r\n"), std::string::npos)
+            << "the restore is logged";
+    }
     EXPECT_EQ(bindCreateJavaVm(nullptr), false);
 }
 
@@ -300,12 +340,19 @@ TEST_F(Probe, LoadedLibraryKeepsItsDirectoryOnPath) {
     JavaHomeLayout layout;
     layout.jvmVariants = {"server"};
     FakeJavaHome java(dir.path(), layout);
-    const std::string before = currentPath();
-    HMODULE library = loadJvmLibrary(java.javaExe());
-    ASSERT_NE(library, nullptr);
-    EXPECT_EQ(currentPath(), before + ";" + java.home() + "\\bin");
-    SetEnvironmentVariableA("PATH", before.c_str());
-    FreeLibrary(library);
+    const std::optional<std::string> own = currentPath();
+    for (const auto& [name, before, roomForBin] : pathCases()) {
+        SCOPED_TRACE(name);
+        putPath(before);
+        HMODULE library = loadJvmLibrary(java.javaExe());
+        const std::optional<std::string> after = currentPath(), afterInRuntime = runtimePath();
+        putPath(own);
+        ASSERT_NE(library, nullptr);
+        FreeLibrary(library);
+        const std::string expected = before.value_or("") + (roomForBin ? ";" + java.home() + "\\bin" : "");
+        EXPECT_EQ(after, expected);
+        EXPECT_EQ(afterInRuntime, expected) << "the C runtime's copy too";
+    }
 }
 
 TEST_F(Probe, RememberedExecutableGetsALocatedKey) {

@@ -100,13 +100,75 @@ TEST_F(Untar, TruncatedArchiveFailsWithoutHanging) {
 TEST_F(Untar, NamesOutsideTheTargetAreRefused) {
     const std::string outside = narrow(dir.file(L"outside.txt"));
     const std::string climbing = std::string(90, 'c') + "/../../" + std::string(20, 'd') + "/../../outside.txt";
-    for (const std::string& name : {std::string("../outside.txt"), std::string("/outside.txt"), std::string("C:/outside.txt"),
-                                    std::string("bin/../../outside.txt"), climbing, outside}) {
+    for (const std::string& name : {std::string("../outside.txt"), std::string("/outside.txt"),
+                                    std::string("C:/outside.txt"), std::string("bin/../../outside.txt"),
+                                    std::string("./. ./outside.txt"), climbing, outside, std::string("nul.txt")}) {
         SCOPED_TRACE(name);
         const LogMark mark;
         EXPECT_FALSE(unpack(gzipOf(tarOf({TarEntry{"ok.txt", '0', "fine"}, {name, '0', "escaped"}}))));
         EXPECT_FALSE(pathPresent(dir.file(L"outside.txt")));
         EXPECT_NE(mark.since().find("ERROR: tar entry outside the JRE directory"), std::string::npos) << mark.since();
+    }
+}
+
+// What "tar czf jre.tar.gz -C home ." writes: every name starts with "./", the first entry is "./".
+TEST_F(Untar, NamesWithDotSegmentsStayInTheTarget) {
+    ASSERT_TRUE(unpack(gzipOf(tarOf({
+        {"./", '5', ""},
+        {"./bin/", '5', ""},
+        {"./bin/java.exe", '0', "MZ fake"},
+        {"./jdk/", '5', ""},
+        {"./jdk/./lib/", '5', ""},
+        {"./jdk/./lib/modules", '0', "modules"},
+    }))));
+    EXPECT_EQ(readFileBytes(target() + L"\\bin\\java.exe"), "MZ fake");
+    EXPECT_EQ(readFileBytes(target() + L"\\jdk\\lib\\modules"), "modules");
+}
+
+TEST(RuntimeEntryName, DotSegmentsPassWhileClimbingAndDevicesAreRefused) {
+    const struct {
+        const char* name;
+        bool safe;
+    } cases[] = {
+        {"./", true},
+        {".", true},
+        {"./bin/java.exe", true},
+        {".\\bin\\java.exe", true},
+        {"jdk/./lib", true},
+        {"bin/", true},
+        {".hidden/a..b", true},
+        {"bin/nullable.dll", true},
+        {"console.txt", true},
+        {"com10", true},
+        {"lpt0.txt", true},
+        {"auxiliary/com", true},
+        {"", false},
+        {"..", false},
+        {"../x", false},
+        {"./../x", false},
+        {"bin/../../x", false},
+        {". ./x", false},
+        {".. /x", false},
+        {"bin/.../x", false},
+        {"bin/ /x", false},
+        {"/x", false},
+        {"\\x", false},
+        {"C:x", false},
+        {"C:/x", false},
+        {"bin/java.exe:stream", false},
+        {"NUL", false},
+        {"nul.txt", false},
+        {"bin/Con", false},
+        {"./aux .log", false},
+        {"bin/COM1", false},
+        {"lpt9.dll/x", false},
+        {"prn.", false},
+        {"CON ", false},
+        {"com1.tar.gz", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isSafeRuntimeEntryName(c.name), c.safe);
     }
 }
 

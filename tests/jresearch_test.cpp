@@ -199,6 +199,40 @@ TEST_F(Search, PreviousInstallationsOfTheUser) {
     FreeLibrary(library);
 }
 
+TEST_F(Search, UnreadableInstallationsValueLogsTheRegistryResult) {
+    constexpr const char* kKey = "SOFTWARE\\brenvask\\quilder\\installations";
+    const DWORD number = 7;
+    const std::string tooLong(7000, 'x');
+    const struct {
+        const char* name;
+        DWORD type;  // REG_NONE: no value at all
+        const void* data;
+        DWORD size;
+        int logged;
+    } cases[] = {
+        {"absent", REG_NONE, nullptr, 0, ERROR_FILE_NOT_FOUND},
+        {"empty", REG_SZ, "", 1, ERROR_SUCCESS},
+        {"not a string", REG_DWORD, &number, sizeof number, ERROR_UNSUPPORTED_TYPE},
+        {"longer than its buffer", REG_SZ, tooLong.c_str(), static_cast<DWORD>(tooLong.size() + 1), ERROR_MORE_DATA},
+    };
+    configTable[160] = "my-app";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegDeleteTreeA(HKEY_CURRENT_USER, kKey);
+        setString(HKEY_CURRENT_USER, kKey, nullptr, "");
+        if (c.type != REG_NONE) RegSetKeyValueA(HKEY_CURRENT_USER, kKey, "my-app", c.type, c.data, c.size);
+        const LogMark mark;
+        SetLastError(0x4321);  // what an earlier call left behind must not show
+        std::string javaExe, version;
+        EXPECT_FALSE(probePreviousInstallations(javaExe, version, HKEY_CURRENT_USER, {}, {}));
+        const std::string log = mark.since();
+        const std::string line = "could not query value node ";
+        ASSERT_NE(log.find(line), std::string::npos) << log;
+        for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+            EXPECT_EQ(log.substr(at, log.find_first_of("\r\n", at) - at), line + std::to_string(c.logged));
+    }
+}
+
 TEST_F(Search, LocationFilesAreReadWithinTheirBounds) {
     CreateDirectoryW(dir.file(L".quilder").c_str(), nullptr);
     writeFileBytes(dir.file(L".quilder\\pref_jre.cfg"), std::string(9000, 'x') + "\r\nsecond");

@@ -38,8 +38,7 @@ std::wstring environmentValue(const wchar_t* name) {
 
 // Child role: the launcher's start-up, then the steps of the work sequence that lead to the
 // launch, with the work directory QDR_WORK_DIR already filled by the test. QDR_RECORDER set: the
-// recording jvm.dll instead of the real runtime; QDR_LONG_PATH set: a PATH over 12000 bytes at the
-// launch.
+// recording jvm.dll instead of the real runtime.
 int launchRole() {
     ArgList argList;
     tokenizeCommandLine(GetCommandLineW(), argList);
@@ -57,9 +56,6 @@ int launchRole() {
         recordSelectedJvm("C:\\recorded\\bin\\java.exe", "17.0.17");
     }
     setupNativeLibraryPath();
-    // Loading the JVM library keeps no PATH longer than its buffer, so a long one is made here.
-    if (!environmentValue(L"QDR_LONG_PATH").empty())
-        SetEnvironmentVariableW(L"PATH", (L"C:\\" + std::wstring(12100, L'p') + L";" + environmentValue(L"PATH")).c_str());
     std::erase(argList, childArgument("launch"));
     launchApplication(argList);
     return 0;
@@ -180,7 +176,11 @@ TEST_F(Launch, ConsoleCodePageAndLibraryPathProperties) {
     } cases[] = {
         {"no MANPATH", {{L"MANPATH", std::nullopt}}, true, false},
         {"MANPATH set", {{L"MANPATH", L"/usr/share/man"}}, false, false},
-        {"PATH over 12000 bytes", {{L"MANPATH", std::nullopt}, {L"QDR_LONG_PATH", L"1"}}, true, true},
+        {"PATH over 12000 bytes",
+         {{L"MANPATH", std::nullopt},
+          {L"PATH", L"C:\\" + std::wstring(12100, L'p') + L";" + environmentValue(L"PATH")}},
+         true,
+         true},
     };
     addRuntimeAndApplication();
     for (const auto& c : cases) {
@@ -429,6 +429,29 @@ TEST(NativeLibraryPath, ConfiguredDirectoriesGoInFrontOfPathInBothEnvironments) 
     EXPECT_STREQ(getenv("PATH"), path);
     SetEnvironmentVariableW(L"PATH", saved);
     _wputenv((L"PATH=" + std::wstring(saved)).c_str());
+}
+
+TEST(NativeLibraryPath, DirectoriesThatOverflowGiveWayToTheWholeUserPath) {
+    wchar_t saved[32768];
+    GetEnvironmentVariableW(L"PATH", saved, 32768);
+    // 2999 short relative names come out longer than any variable holds once made absolute.
+    std::string configured;
+    for (int i = 0; i < 2999; ++i) configured += "d;";
+    configTable[10004] = configured;
+    setupNativeLibraryPath();
+    configTable.erase(10004);
+    std::string path(32768, '\0');
+    path.resize(GetEnvironmentVariableA("PATH", path.data(), static_cast<DWORD>(path.size())));
+    const std::string runtimeCopy = getenv("PATH") ? getenv("PATH") : "";
+    SetEnvironmentVariableW(L"PATH", saved);
+    _wputenv((L"PATH=" + std::wstring(saved)).c_str());
+    const std::string front = initExeDir().exeDirA + "d;", user = ";" + narrow(saved);
+    EXPECT_LE(path.size(), kMaxVariableLength);
+    EXPECT_GT(path.size(), kMaxVariableLength - front.size());
+    EXPECT_EQ(path.rfind(front, 0), 0u);
+    ASSERT_GE(path.size(), user.size());
+    EXPECT_EQ(path.substr(path.size() - user.size()), user);
+    EXPECT_EQ(runtimeCopy, path);
 }
 
 }  // namespace

@@ -89,10 +89,12 @@ TEST_F(Assembly, ConfiguredEntriesOfEveryKind) {
     writeFileBytes(files.file(L"scan\\two.zip"), "PK");
     writeFileBytes(files.file(L"present.jar"), "PK");
     SetEnvironmentVariableA("QDR_CP", "\"C:\\env.jar;\"");
-    configTable[121] = "A1" + narrow(files.file(L"present.jar")) + ";;E0QDR_CP;E0QDR_UNDEFINED_CP;S1" +
-                       narrow(files.file(L"scan")) + ";X0ignored;D0missing.jar";
+    SetEnvironmentVariableA("QDR_EMPTY_CP", "");
+    SetEnvironmentVariableA("QDR_LONG_CP", std::string(7000, 'j').c_str());
+    configTable[121] = "A1" + narrow(files.file(L"present.jar")) + ";;E0QDR_CP;E0QDR_UNDEFINED_CP;E0QDR_EMPTY_CP;" +
+                       "E0QDR_LONG_CP;S1" + narrow(files.file(L"scan")) + ";X0ignored;D0missing.jar";
     const std::string classpath = classpathOf(assemble());
-    SetEnvironmentVariableA("QDR_CP", nullptr);
+    for (const char* name : {"QDR_CP", "QDR_EMPTY_CP", "QDR_LONG_CP"}) SetEnvironmentVariableA(name, nullptr);
     EXPECT_EQ(classpath, "-Djava.class.path=" + narrow(files.file(L"present.jar")) + ";C:\\env.jar;" +
                              narrow(files.file(L"scan\\one.jar")) + ";" + narrow(files.file(L"scan\\two.zip")) + ";" +
                              initExeDir().exeDirA + "missing.jar");
@@ -221,18 +223,28 @@ TEST(AssemblyInImage, DefaultOptionsFilePrefersTheNameWithoutExe) {
 TEST(AssemblyInImage, MandatoryEntriesThatFindNothingAreFatal) {
     const struct {
         const char* entries;
+        std::map<std::wstring, std::optional<std::wstring>> environment;
         const char* message;
     } cases[] = {
-        {"E1QDR_SURELY_UNDEFINED", "The environment variable QDR_SURELY_UNDEFINED has to be defined"},
-        {"A1Z:\\qdr\\no\\such.jar", "File or directory Z:\\qdr\\no\\such.jar not found or empty"},
-        {"S1Z:\\qdr\\no\\such\\dir", "File or directory Z:\\qdr\\no\\such\\dir not found or empty"},
+        {"E1QDR_SURELY_UNDEFINED", {}, "The environment variable QDR_SURELY_UNDEFINED has to be defined"},
+        // The optional entry before it leaves ERROR_ENVVAR_NOT_FOUND as the last error.
+        {"E0QDR_SURELY_UNDEFINED;E1QDR_EMPTY_CP",
+         {{L"QDR_EMPTY_CP", L""}},
+         "File or directory QDR_EMPTY_CP not found or empty"},
+        {"E1QDR_LONG_CP",
+         {{L"QDR_LONG_CP", std::wstring(7000, L'j')}},
+         "File or directory QDR_LONG_CP not found or empty"},
+        {"A1Z:\\qdr\\no\\such.jar", {}, "File or directory Z:\\qdr\\no\\such.jar not found or empty"},
+        {"S1Z:\\qdr\\no\\such\\dir", {}, "File or directory Z:\\qdr\\no\\such\\dir not found or empty"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entries);
         TempDir dir;
         payload::Contents contents;
         contents.config = {{121, c.entries}};
-        const ChildResult result = runOwnImage(dir, "assemble", contents);
+        ChildOptions options;
+        options.environment = c.environment;
+        const ChildResult result = runOwnImage(dir, "assemble", contents, options);
         EXPECT_EQ(result.exitCode, 1u);
         EXPECT_EQ(result.err.rfind(c.message, 0), 0u) << result.err;
     }

@@ -292,6 +292,34 @@ TEST_F(WorkSequence, RestartModeReusesOrRecreatesTheWorkDirectory) {
     }
 }
 
+TEST_F(WorkSequence, LongPathReachesTheApplicationWhole) {
+    wchar_t own[32768] = {};
+    std::wstring longPath(own, GetEnvironmentVariableW(L"PATH", own, 32768));
+    for (int i = 0; longPath.size() < 13000; ++i) longPath += L";C:\\qdr\\nowhere\\" + std::to_wstring(i);
+    longPath.resize(13000);
+    const TempDir other;
+    FakeJavaHome noLibrary(other.file(L"nojvm"), {});
+    noLibrary.behave("openjdk version \"17.0.17\"");
+    const struct {
+        const char* name;
+        std::vector<payload::IncludedFile> files;
+    } cases[] = {
+        {"the runtime loads at once", {}},
+        // The installer location comes before the sequence: a home whose jvm.dll is missing.
+        {"a home without jvm.dll is tried first", {{"inst_jre.cfg", noLibrary.home() + "\r\n"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildResult result = run(installer({}, c.files), L"-q", {{L"PATH", longPath}});
+        ASSERT_EQ(result.exitCode, 0u) << result.err << log;
+        EXPECT_EQ(report().at("env.PATH"), narrow(longPath) + ";" + lowerFullPath(narrow(QDR_JRE_HOME)) + "\\bin");
+        if (!c.files.empty()) {
+            EXPECT_TRUE(containsText(log, "Setting PATH " + narrow(longPath) + "\r\n")) << "restored after the failure";
+        }
+        for (const std::wstring& workDir : workDirsIn(dir.path())) removeTree(workDir);
+    }
+}
+
 TEST_F(WorkSequence, RestartModeAdoptsAnUnpackedRuntime) {
     const TempDir previous;
     for (const wchar_t* name : {L"qdrruntime.jar", L"qdrparams.conf"}) writeFileBytes(previous.file(name), "");
@@ -329,18 +357,22 @@ const BundledRuntime& bundledRuntime() {
 
 TEST_F(WorkSequence, BundledRuntimeIsUnpackedAndUsedOutsideTheBounds) {
     ASSERT_FALSE(bundledRuntime().archive.data.empty());
+    const payload::IncludedFile dotNames{"jre.tar.gz", readFileBytes(QDR_DOT_NAMES_JRE)};
+    ASSERT_FALSE(dotNames.data.empty());
     const struct {
         const char* name;
         std::vector<std::pair<int, std::string>> config;
+        const payload::IncludedFile& archive;
     } cases[] = {
-        {"bounds exclude it", {{126, "21"}}},
-        {"161 finds nothing installed", {{126, "21"}, {161, "1"}}},
+        {"bounds exclude it", {{126, "21"}, {151, bundledRuntime().tarSize}}, bundledRuntime().archive},
+        {"161 finds nothing installed",
+         {{126, "21"}, {161, "1"}, {151, bundledRuntime().tarSize}},
+         bundledRuntime().archive},
+        {"archive made by tar -C home . (names start with ./)", {{126, "21"}, {161, "1"}}, dotNames},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::pair<int, std::string>> config = c.config;
-        config.push_back({151, bundledRuntime().tarSize});
-        const ChildResult result = run(installer(config, {bundledRuntime().archive}));
+        const ChildResult result = run(installer(c.config, {c.archive}));
         ASSERT_EQ(result.exitCode, 0u) << result.err << log;
         const std::vector<std::wstring> workDirs = workDirsIn(dir.path());
         ASSERT_EQ(workDirs.size(), 1u);

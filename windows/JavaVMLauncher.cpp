@@ -180,6 +180,20 @@ void removeDllSearchDirectory(std::uintptr_t cookie) {
     remove(reinterpret_cast<void*>(cookie));
 }
 
+std::optional<std::string> readPathVariable() {
+    std::string value(MAX_PATH, '\0');
+    for (;;) {
+        SetLastError(ERROR_SUCCESS);
+        const DWORD length = GetEnvironmentVariableA("PATH", value.data(), static_cast<DWORD>(value.size()));
+        if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        if (length < value.size()) {
+            value.resize(length);
+            return value;
+        }
+        value.resize(length);  // the size needed, terminator included; PATH may grow meanwhile
+    }
+}
+
 void setupNativeLibraryPath() {
     char configured[kPathCapacity];
     getConfigString(10004, configured, kPathCapacity);
@@ -189,10 +203,14 @@ void setupNativeLibraryPath() {
         if (!piece.empty()) addDllSearchDirectory(piece.c_str());
     }).substr(0, kNativePathCapacity - 1);
     if (!path.empty() && path.back() != ';') path += ';';
-    const DWORD room = static_cast<DWORD>(kNativePathCapacity - path.size());
-    std::string current(room, '\0');
-    const DWORD length = GetEnvironmentVariableA("PATH", current.data(), room);
-    if (length > 0 && length < room) path.append(current.c_str(), length);
+    // The user's PATH follows whole: cutting it would hide its directories from every child process.
+    // When both do not fit one variable, directories in front give way, whole ones at a time.
+    const std::string user = readPathVariable().value_or("");
+    if (path.size() + user.size() > kMaxVariableLength) {
+        path.resize(kMaxVariableLength - user.size());
+        path.resize(path.rfind(';') == std::string::npos ? 0 : path.rfind(';') + 1);
+    }
+    path += user;
     if (SetEnvironmentVariableA("PATH", path.c_str()))
         logMessage(L"Setting PATH (native libs) %S", path.c_str());
     else

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,12 @@ bool bindCreateJavaVm(HMODULE jvmLibrary);
 std::uintptr_t addDllSearchDirectory(const char* directory);
 // Removes a directory added by addDllSearchDirectory; nothing for 0.
 void removeDllSearchDirectory(std::uintptr_t cookie);
+
+// The longest value an environment variable holds (32767 characters with its terminator);
+// Windows refuses a longer one.
+constexpr std::size_t kMaxVariableLength = 32766;
+// The whole value of PATH, however long; none when PATH is not set.
+std::optional<std::string> readPathVariable();
 
 // Puts the configured native library directories (configuration 10004) in front of PATH and
 // among the DLL search directories.

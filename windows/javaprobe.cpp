@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "JavaVMLauncher.h"
 #include "javaruntime.h"
@@ -41,13 +42,20 @@ bool queryValue(HKEY key, const char* name, DWORD type, void* data, DWORD& size)
            actualType == type;
 }
 
-// Sets PATH in the process and in the C runtime's copy, with the designed log lines.
-void setPath(const std::string& value) {
-    if (SetEnvironmentVariableA("PATH", value.c_str()))
-        logMessage(L"Setting PATH %S", value.c_str());
+// Sets PATH in the process and in the C runtime's copy, with the designed log lines; none removes
+// it, so that a PATH that was never set is not left behind empty. A value longer than a variable
+// holds is refused as Windows refuses it; Wine would store a mangled PATH instead.
+void setPath(const std::optional<std::string>& value) {
+    const char* text = value ? value->c_str() : "";
+    if (value && value->size() > kMaxVariableLength) {
+        logMessage(L"Setting PATH %S failed with error %d", text, static_cast<int>(ERROR_FILENAME_EXCED_RANGE));
+        return;
+    }
+    if (SetEnvironmentVariableA("PATH", value ? text : nullptr))
+        logMessage(L"Setting PATH %S", text);
     else
-        logMessage(L"Setting PATH %S failed with error %d", value.c_str(), static_cast<int>(GetLastError()));
-    const std::string assignment = "PATH=" + value;
+        logMessage(L"Setting PATH %S failed with error %d", text, static_cast<int>(GetLastError()));
+    const std::string assignment = std::string("PATH=") + text;
     _putenv(assignment.c_str());
 }
 
@@ -58,10 +66,9 @@ HMODULE tryBinDirectory(const std::string& javaExe) {
     const std::string bin = javaExe.substr(0, javaExe.size() >= nameLength ? javaExe.size() - nameLength : 0);
     const std::uintptr_t cookie = addDllSearchDirectory(bin.c_str());
 
-    char path[12000] = {};
-    const DWORD length = GetEnvironmentVariableA("PATH", path, sizeof path);
-    const std::string previousPath = length < sizeof path ? path : "";
-    setPath(previousPath + ";" + bin);
+    // Read whole: what is set back when nothing loads must be the PATH the user had.
+    const std::optional<std::string> previousPath = readPathVariable();
+    setPath(previousPath.value_or("") + ";" + bin);
 
     char configured[200];
     getConfigString(152, configured, sizeof configured);

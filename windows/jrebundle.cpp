@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "includedfiles.h"
 #include "jresearch.h"
 #include "jreunpack.h"
 #include "log.h"
+#include "pathnames.h"
 #include "payload.h"
 #include "textconv.h"
 #include "workdirs.h"
@@ -164,7 +164,7 @@ struct TarReader {
                 for (char& ch : name)
                     if (ch == '/') ch = '\\';
             }
-            if ((type == '0' || type == '5') && !isSafeIncludedName(name)) {
+            if ((type == '0' || type == '5') && !isSafeRuntimeEntryName(name)) {
                 logError(L"tar entry outside the JRE directory: %S", name.c_str());
                 return false;
             }
@@ -187,6 +187,23 @@ struct TarReader {
 };
 
 }  // namespace
+
+bool isSafeRuntimeEntryName(const std::string& name) {
+    if (name.empty() || name[0] == '\\' || name[0] == '/' || name.find(':') != std::string::npos) return false;
+    std::size_t at = 0;
+    while (at <= name.size()) {
+        const std::size_t end = name.find_first_of("\\/", at);
+        const std::size_t stop = end == std::string::npos ? name.size() : end;
+        const std::string segment = name.substr(at, stop - at);
+        at = stop + 1;
+        // "tar -C home ." names every entry "./..."; an empty segment comes from a trailing "/".
+        if (segment.empty() || segment == ".") continue;
+        // Windows drops trailing dots and blanks, so ". ." and ".. " climb like "..".
+        if (segment.find_last_not_of(". ") == std::string::npos) return false;
+        if (isReservedDeviceName(segment)) return false;
+    }
+    return true;
+}
 
 long long parseTarSize(const char* field, std::size_t length) {
     std::size_t at = 0;

@@ -21,6 +21,10 @@ void useIncludedJre();
 // archive ended regularly after at least one file. Entry names that would leave `targetDir` fail
 // the archive.
 bool untarGz(const std::string& archive, const std::string& targetDir, HWND progressWindow, long long total);
+// Whether a tar entry name stays inside the target directory and names an ordinary file there:
+// relative, no drive or stream, no segment that climbs (".." and the ". ." that Windows reads as
+// such), no device name such as "NUL" or "com1.txt". "." segments are accepted.
+bool isSafeRuntimeEntryName(const std::string& name);
 // The octal size field of a tar header: leading blanks and zeros skipped, digits up to a blank, a
 // zero byte or the field's end.
 long long parseTarSize(const char* field, std::size_t length);

@@ -34,17 +34,24 @@ bool readFirstLine(const std::string& path, std::string& line) {
     return true;
 }
 
-// A string value of exactly a string type, at most `capacity` bytes; anything else is absent.
-bool readStringValue(HKEY key, const char* name, std::size_t capacity, std::string& value) {
+// A string value of exactly a string type, at most `capacity` bytes. The result is the registry
+// call's (ERROR_FILE_NOT_FOUND when absent, ERROR_MORE_DATA when too long), or
+// ERROR_UNSUPPORTED_TYPE for a value that is not a string.
+LONG queryStringValue(HKEY key, const char* name, std::size_t capacity, std::string& value) {
     std::vector<char> buffer(capacity + 1, '\0');
     DWORD size = static_cast<DWORD>(capacity);
     DWORD type = 0;
-    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) != ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ))
-        return false;
+    const LONG result = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size);
+    if (result != ERROR_SUCCESS) return result;
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return ERROR_UNSUPPORTED_TYPE;
     buffer[size < capacity ? size : capacity] = '\0';
     value = buffer.data();
-    return true;
+    return ERROR_SUCCESS;
+}
+
+// queryStringValue as a yes or no: anything but a string value counts as absent.
+bool readStringValue(HKEY key, const char* name, std::size_t capacity, std::string& value) {
+    return queryStringValue(key, name, capacity, value) == ERROR_SUCCESS;
 }
 
 std::string applicationDirectory() {
@@ -230,10 +237,12 @@ bool probePreviousInstallations(std::string& javaExe, std::string& version, HKEY
             continue;
         }
         std::string installations;
-        const bool read = readStringValue(key, valueName, kPathCapacity, installations) && !installations.empty();
+        // Registry calls leave the last error alone: the number logged is the query's own result,
+        // ERROR_SUCCESS for a value that is there but empty.
+        const LONG queried = queryStringValue(key, valueName, kPathCapacity, installations);
         RegCloseKey(key);
-        if (!read) {
-            logMessage(L"could not query value node %d", static_cast<int>(GetLastError()));
+        if (queried != ERROR_SUCCESS || installations.empty()) {
+            logMessage(L"could not query value node %d", static_cast<int>(queried));
             continue;
         }
         logMessage(L"found installations: %S", installations.c_str());

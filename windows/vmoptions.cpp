@@ -111,8 +111,8 @@ std::string classpathOption(const VmOptions& destination) {
     return text;
 }
 
-// One configured class path entry; false when a mandatory entry found nothing.
-bool appendConfiguredEntry(std::string& classpath, const std::string& entry) {
+// One configured class path entry; a mandatory entry that finds nothing ends the process.
+void appendConfiguredEntry(std::string& classpath, const std::string& entry) {
     const char kind = entry[0];
     const bool mandatory = entry.size() > 1 && entry[1] == '1';
     const std::string name = expandLauncherVariablesA(entry.size() > 2 ? entry.substr(2) : std::string());
@@ -123,23 +123,27 @@ bool appendConfiguredEntry(std::string& classpath, const std::string& entry) {
         classpath += path + ";";
     } else if (kind == 'E') {
         char value[kPathCapacity] = {};
+        // A successful call leaves the last error alone, so an earlier failure must not show through.
+        SetLastError(ERROR_SUCCESS);
         const DWORD length = GetEnvironmentVariableA(name.c_str(), value, kPathCapacity);
-        if (length == 0 || length >= kPathCapacity) {
-            if (mandatory && GetLastError() == ERROR_ENVVAR_NOT_FOUND) fatalMessageArgA(1008, name.c_str());
-            return !mandatory;
+        if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
+            if (mandatory) fatalMessageArgA(1008, name.c_str());
+            return;
         }
-        std::string text = value;
-        if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
-        classpath += text;
-        if (text.empty() || text.back() != ';') classpath += ';';
-        found = true;
+        // An empty value, or one too long for the buffer, finds nothing: 1006 below when mandatory.
+        if (length > 0 && length < kPathCapacity) {
+            std::string text = value;
+            if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+            classpath += text;
+            if (text.empty() || text.back() != ';') classpath += ';';
+            found = true;
+        }
     } else if (kind == 'S') {
         const std::string directory = makeAbsolutePath(name);
         found = appendArchivesOfDirectory(classpath, directory, "jar");
         appendArchivesOfDirectory(classpath, directory, "zip");
     }
     if (mandatory && !found) fatalMessageArgA(1006, name.c_str());
-    return true;
 }
 
 }  // namespace

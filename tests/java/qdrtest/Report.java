@@ -42,6 +42,7 @@ public final class Report {
         line(text, "args", String.valueOf(args.length));
         for (int i = 0; i < args.length; i++) line(text, "arg." + i, args[i]);
         for (String name : PROPERTIES) line(text, "prop." + name, System.getProperty(name, "<unset>"));
+        line(text, "env.PATH", String.valueOf(System.getenv("PATH")));
         line(text, "windel", String.valueOf(WinDel.externalExecutable));
         line(text, "init", Common.launcherCalls().toString());
         SplashConfig splash = WinLauncher.splashConfig();
