@@ -11,7 +11,7 @@
 #include "jresearch.h"
 #include "jreunpack.h"
 #include "log.h"
-#include "pathnames.h"
+#include "devicenames.h"
 #include "payload.h"
 #include "textconv.h"
 #include "workdirs.h"
