@@ -36,30 +36,7 @@ std::wstring environmentValue(const wchar_t* name) {
     return length > 0 && length < 32768 ? value : L"";
 }
 
-// Child role: the launcher's start-up, then the steps of the work sequence that lead to the
-// launch, with the work directory QDR_WORK_DIR already filled by the test. QDR_RECORDER set: the
-// recording jvm.dll instead of the real runtime.
-int launchRole() {
-    ArgList argList;
-    tokenizeCommandLine(GetCommandLineW(), argList);
-    processArguments(GetModuleHandleW(nullptr), argList);
-    applySwitches(argList);
-    guiMessages = false;
-    workDir = narrow(environmentValue(L"QDR_WORK_DIR"));
-    unextractedPosition = kTestUnextractedPosition;
-    if (environmentValue(L"QDR_RECORDER").empty()) {
-        const std::string javaExe = narrow(QDR_JRE_HOME) + "\\bin\\java.exe";
-        if (!bindCreateJavaVm(loadJvmLibrary(javaExe))) return 90;
-        recordSelectedJvm(javaExe.c_str(), "17.0.17");
-    } else {
-        if (!bindCreateJavaVm(LoadLibraryW((std::wstring(QDR_TESTING_DIR) + L"\\recorder_jvm.dll").c_str()))) return 91;
-        recordSelectedJvm("C:\\recorded\\bin\\java.exe", "17.0.17");
-    }
-    setupNativeLibraryPath();
-    std::erase(argList, childArgument("launch"));
-    launchApplication(argList);
-    return 0;
-}
+int launchRole() { return launchInPreparedWorkDir(childArgument("launch"), kTestUnextractedPosition); }
 const bool registered = registerChildRole("launch", launchRole);
 
 

@@ -154,8 +154,8 @@ TEST(ForeignPaths, TemporaryDirectoryFromTheEnvironmentIsPassedOver) {
             TempDir dir;
             const std::wstring foreign = makeDirectory(dir.file(name.text));
             const std::wstring fallback = makeDirectory(dir.file(L"home"));
-            std::map<std::wstring, std::optional<std::wstring>> environment = {
-                {L"HOMEDRIVE", dir.path().substr(0, 2)}, {L"HOMEPATH", fallback.substr(2)}};
+            std::map<std::wstring, std::optional<std::wstring>> environment = {{L"HOMEDRIVE", dir.path().substr(0, 2)},
+                                                                               {L"HOMEPATH", fallback.substr(2)}};
             if (source == Source::TmpAndTemp) {
                 environment[L"TMP"] = foreign;
                 environment[L"TEMP"] = foreign;

@@ -8,6 +8,7 @@
 #include "log.h"
 #include "payload.h"
 #include "runmode.h"
+#include "singleinstance.h"
 #include "support.h"
 #include "worksequence.h"
 
@@ -82,6 +83,7 @@ int launcherMain(HINSTANCE instance, const char* commandLine, int showCommand) {
     tokenizeCommandLine(GetCommandLineW(), argList);
     processArguments(instance, argList);
     applySwitches(argList);
+    if (!restartMode) singleInstanceGuard(false);
     launcherInstance = instance;
     logMessage(L"Init done");
     chooseRunMode(showCommand);

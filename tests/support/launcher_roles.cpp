@@ -7,7 +7,14 @@
 #include "commandline.h"
 #include "language.h"
 #include "messages_en.h"
+#include "JavaVMLauncher.h"
+#include "includedfiles.h"
+#include "javaprobe.h"
+#include "launchervars.h"
 #include "payload.h"
+#include "runmode.h"
+#include "workdirs.h"
+#include "worksequence.h"
 
 namespace testing_support {
 
@@ -97,6 +104,32 @@ ChildResult runOwnImage(const TempDir& dir, const std::string& role, const paylo
     for (const auto& [name, value] : logInDirEnvironment(dir.path()))
         if (!options.environment.count(name)) options.environment[name] = value;
     return runChild(exe, options);
+}
+
+int launchInPreparedWorkDir(const std::wstring& roleArgument, long long position,
+                            const std::function<void()>& beforeLaunch) {
+    ArgList argList;
+    tokenizeCommandLine(GetCommandLineW(), argList);
+    processArguments(GetModuleHandleW(nullptr), argList);
+    applySwitches(argList);
+    guiMessages = false;
+    wchar_t work[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"QDR_WORK_DIR", work, MAX_PATH);
+    workDir = narrow(work);
+    unextractedPosition = position;
+    if (GetEnvironmentVariableW(L"QDR_RECORDER", nullptr, 0) == 0) {
+        const std::string javaExe = narrow(QDR_JRE_HOME) + "\\bin\\java.exe";
+        if (!bindCreateJavaVm(loadJvmLibrary(javaExe))) return 90;
+        recordSelectedJvm(javaExe.c_str(), "17.0.17");
+    } else {
+        if (!bindCreateJavaVm(LoadLibraryW((std::wstring(QDR_TESTING_DIR) + L"\\recorder_jvm.dll").c_str()))) return 91;
+        recordSelectedJvm("C:\\recorded\\bin\\java.exe", "17.0.17");
+    }
+    setupNativeLibraryPath();
+    std::erase(argList, roleArgument);
+    if (beforeLaunch) beforeLaunch();
+    launchApplication(argList);
+    return 0;
 }
 
 }  // namespace testing_support

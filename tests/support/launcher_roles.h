@@ -2,6 +2,7 @@
 // payload, so that they read it exactly as the launcher reads its own image.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -27,5 +28,12 @@ ArgList loadOwnPayloadWithDefaultMessages();
 // Writes this test program with `contents` appended into `dir` and runs it in `role`.
 ChildResult runOwnImage(const TempDir& dir, const std::string& role, const payload::Contents& contents,
                         ChildOptions options = {});
+
+// In a child role: the launcher's start-up, then the steps of the work sequence that lead to the
+// launch, with the work directory QDR_WORK_DIR already filled by the test (`roleArgument` is left
+// out of main's arguments). QDR_RECORDER set: the recording jvm.dll instead of the real runtime.
+// `beforeLaunch` runs just before the virtual machine is created.
+int launchInPreparedWorkDir(const std::wstring& roleArgument, long long unextractedPosition,
+                            const std::function<void()>& beforeLaunch = {});
 
 }  // namespace testing_support

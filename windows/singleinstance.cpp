@@ -1,0 +1,308 @@
+#include "singleinstance.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "JavaVMLauncher.h"
+#include "log.h"
+#include "paths.h"
+#include "payload.h"
+#include "runmode.h"
+#include "winapi_twins.h"
+
+namespace {
+
+constexpr const char* kPidKey = "SOFTWARE\\brenvask\\vantle\\pids\\";
+constexpr const char* kMailslotPrefix = "\\\\.\\mailslot\\quilder_notification_";
+constexpr DWORD kMaxMessage = 65536;
+constexpr int kMaxCounter = 100000;
+const HWND kConsoleUndetermined = reinterpret_cast<HWND>(1);
+
+HWND consoleWindow = kConsoleUndetermined;
+DWORD targetPid = 0;
+int windowCount = 0;
+
+std::string lowerCasedExePath() { return getFullPath(getExePath(), false); }
+
+std::string semaphoreBaseName() {
+    return std::string(getConfigInt(158) != 0 ? "Global\\" : "Local\\") + toObjectNameChars(lowerCasedExePath());
+}
+
+void logSemaphore(HANDLE semaphore, DWORD error) {
+    logMessage(L"semaphore name %S, code %d, value %p", semaphoreName.c_str(), static_cast<int>(error), semaphore);
+}
+
+BOOL CALLBACK activateWindow(HWND window, LPARAM restore) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (!IsWindowVisible(window) || owner != targetPid) return TRUE;
+    logMessage(L"found window %p", window);
+    if (restore && IsIconic(window)) {
+        logMessage(L"restore");
+        ShowWindow(window, SW_RESTORE);
+    }
+    logMessage(L"foreground");
+    SetForegroundWindow(window);
+    logMessage(L"popup");
+    SetForegroundWindow(GetLastActivePopup(window));
+    logMessage(L"done");
+    return TRUE;
+}
+
+BOOL CALLBACK countWindow(HWND window, LPARAM) {
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (IsWindowVisible(window) && owner == targetPid && window != consoleWindow) ++windowCount;
+    return TRUE;
+}
+
+// A second instance: activate the first, hand it the command line when asked, and end.
+[[noreturn]] void leaveToRunningInstance(bool notifyRunning) {
+    DWORD runningPid = readRunningPid();
+    // The first instance may not have registered its id yet.
+    for (int retry = 0; runningPid == 0 && retry < 50; ++retry) {
+        Sleep(100);
+        runningPid = readRunningPid();
+    }
+    logMessage(L"other pid %d", static_cast<int>(runningPid));
+    if (runningPid != 0) {
+        if (getConfigInt(10007) != 0) activateProcessWindows(runningPid, true);
+        if (notifyRunning) sendCommandLine(runningPid, commandLineTail(GetCommandLineW()));
+    }
+    logMessage(L"exiting");
+    exitLauncher(0);
+}
+
+void listenForLaterInstances() {
+    const std::string name = mailslotNameFor(GetCurrentProcessId());
+    HANDLE mailslot = CreateMailslotA(name.c_str(), kMaxMessage, MAILSLOT_WAIT_FOREVER, nullptr);
+    if (mailslot == INVALID_HANDLE_VALUE) {
+        logMessage(L"creating mailslot failed");
+        return;
+    }
+    logMessage(L"creating mailslot successful");
+    HANDLE thread = CreateThread(nullptr, 0, mailslotListener, mailslot, 0, nullptr);
+    if (thread) CloseHandle(thread);
+}
+
+void guardSingleInstance(bool notifyRunning) {
+    logMessage(L"single instance mode");
+    HANDLE semaphore = CreateSemaphoreA(nullptr, 1, 1, semaphoreName.c_str());
+    const DWORD error = GetLastError();
+    logSemaphore(semaphore, error);
+    if (error == ERROR_ALREADY_EXISTS) {
+        if (semaphore) CloseHandle(semaphore);
+        leaveToRunningInstance(notifyRunning);
+    }
+    // The handle stays open: the semaphore exists exactly as long as this instance runs.
+    registerOwnPid();
+    if (notifyRunning) listenForLaterInstances();
+}
+
+void takeNumberedSemaphore(const std::string& base) {
+    int counter = 0;
+    semaphoreName = base + "0";
+    HANDLE semaphore = CreateSemaphoreA(nullptr, 1, 1, semaphoreName.c_str());
+    DWORD error = GetLastError();
+    while (error == ERROR_ALREADY_EXISTS && counter < kMaxCounter) {
+        if (semaphore) CloseHandle(semaphore);
+        semaphoreName = base + std::to_string(++counter);
+        semaphore = CreateSemaphoreA(nullptr, 1, 1, semaphoreName.c_str());
+        error = GetLastError();
+    }
+    logSemaphore(semaphore, error);
+}
+
+// The Java side's receiver of later command lines, looked up once it exists.
+struct Controller {
+    jclass type = nullptr;
+    jmethodID startupPerformed = nullptr;
+
+    bool resolve(JNIEnv* env) {
+        if (startupPerformed) return true;
+        jclass found = env->FindClass("com/vantle/Controller");
+        jmethodID method = found ? env->GetStaticMethodID(found, "startupPerformed", "(Ljava/lang/String;)V") : nullptr;
+        env->ExceptionClear();
+        if (!found || !method) {
+            logMessage(L"error mailslot methods %p %p", found, method);
+            return false;
+        }
+        type = static_cast<jclass>(env->NewGlobalRef(found));
+        startupPerformed = method;
+        return true;
+    }
+
+    void deliver(JNIEnv* env, const std::vector<wchar_t>& message) {
+        const std::wstring marker = kEmptyCommandLineMarker;
+        if (message.size() == marker.size() && std::wstring(message.begin(), message.end()) == marker) {
+            env->CallStaticVoidMethod(type, startupPerformed, nullptr);
+        } else if (jstring text = env->NewString(reinterpret_cast<const jchar*>(message.data()),
+                                                 static_cast<jsize>(message.size()))) {
+            env->CallStaticVoidMethod(type, startupPerformed, text);
+            env->DeleteLocalRef(text);
+        } else {
+            logMessage(L"error mailslot string");
+        }
+        reportJavaException(env, true);
+    }
+};
+
+}  // namespace
+
+void singleInstanceGuard(bool notifyRunning) {
+    const std::string base = semaphoreBaseName();
+    semaphoreName = base;
+    if (getConfigInt(10005) != 0)
+        guardSingleInstance(notifyRunning);
+    else
+        takeNumberedSemaphore(base);
+}
+
+LSTATUS registerOwnPid() {
+    HKEY key = nullptr;
+    const LSTATUS created =
+        RegCreateKeyExA(HKEY_CURRENT_USER, kPidKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    if (created != ERROR_SUCCESS) return created;
+    const DWORD pid = GetCurrentProcessId();
+    const LSTATUS set =
+        RegSetValueExA(key, lowerCasedExePath().c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&pid), sizeof pid);
+    RegCloseKey(key);
+    return set;
+}
+
+DWORD readRunningPid() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kPidKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
+    // Room for more than four bytes, so that a value of another size is seen and refused.
+    BYTE data[8] = {};
+    DWORD size = sizeof data;
+    DWORD type = REG_NONE;
+    const LSTATUS queried = RegQueryValueExA(key, lowerCasedExePath().c_str(), nullptr, &type, data, &size);
+    RegCloseKey(key);
+    if (queried != ERROR_SUCCESS || type != REG_DWORD || size != sizeof(DWORD)) return 0;
+    DWORD pid = 0;
+    memcpy(&pid, data, sizeof pid);
+    return pid;
+}
+
+std::string toObjectNameChars(const std::string& source) {
+    std::string name = source;
+    for (char& ch : name)
+        if (ch == '\\' || ch == ' ') ch = '_';
+    return name;
+}
+
+std::string mailslotNameFor(DWORD processId) {
+    const std::string name = kMailslotPrefix + std::to_string(processId);
+    logMessage(L"mailslot name %S", name.c_str());
+    return name;
+}
+
+std::wstring commandLineTail(const std::wstring& commandLine) {
+    std::size_t from = 0;
+    if (!commandLine.empty() && commandLine[0] == L'"') {
+        from = commandLine.find(L'"', 1);
+        if (from == std::wstring::npos) return {};
+    }
+    const std::size_t blank = commandLine.find(L' ', from);
+    if (blank == std::wstring::npos) return {};
+    const std::size_t start = commandLine.find_first_not_of(L' ', blank);
+    return start == std::wstring::npos ? std::wstring() : commandLine.substr(start);
+}
+
+void sendCommandLine(DWORD processId, const std::wstring& tail) {
+    const std::string name = mailslotNameFor(processId);
+    HANDLE mailslot = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt <= 50; ++attempt) {
+        if (attempt > 0) Sleep(100);
+        mailslot = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (mailslot != INVALID_HANDLE_VALUE) break;
+    }
+    if (mailslot == INVALID_HANDLE_VALUE) {
+        logMessage(L"error mailslot CreateFile %d", static_cast<int>(GetLastError()));
+        return;
+    }
+    const std::wstring message = tail.empty() ? kEmptyCommandLineMarker : tail;
+    const DWORD expected = static_cast<DWORD>(message.size() * sizeof(wchar_t));
+    DWORD written = 0;
+    if (!WriteFile(mailslot, message.data(), expected, &written, nullptr))
+        logMessage(L"error mailslot WriteFile %d", static_cast<int>(GetLastError()));
+    else if (written != expected)
+        logMessage(L"error mailslot WriteFile length %d %d", static_cast<int>(written), static_cast<int>(expected));
+    CloseHandle(mailslot);
+}
+
+DWORD WINAPI mailslotListener(void* parameter) {
+    HANDLE mailslot = static_cast<HANDLE>(parameter);
+    logMessage(L"listening to mailslot");
+    JNIEnv* env = nullptr;
+    Controller controller;
+    for (;;) {
+        DWORD read = 0;
+        char probe = 0;
+        // A read of no bytes returns once a message waits.
+        if (!ReadFile(mailslot, &probe, 0, &read, nullptr) && GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+            logMessage(L"error waiting for mailslot %d", static_cast<int>(GetLastError()));
+            break;
+        }
+        DWORD size = 0;
+        if (!GetMailslotInfo(mailslot, nullptr, &size, nullptr, nullptr)) {
+            logMessage(L"error reading from mailslot %d", static_cast<int>(GetLastError()));
+            break;
+        }
+        if (size == MAILSLOT_NO_MESSAGE) {
+            logMessage(L"mailslot empty");
+            Sleep(1000);
+            continue;
+        }
+        // Room for a terminator; an odd byte count leaves its last byte out of the text.
+        std::vector<char> buffer(static_cast<std::size_t>(size) + 2, '\0');
+        if (!ReadFile(mailslot, buffer.data(), size, &read, nullptr)) {
+            logMessage(L"error mailslot ReadFile %d", static_cast<int>(GetLastError()));
+            break;
+        }
+        if (read != size) {
+            logMessage(L"error mailslot read %d instead of %d", static_cast<int>(read), static_cast<int>(size));
+            break;
+        }
+        while (!env) {
+            env = getThreadJniEnv();
+            if (!env) Sleep(100);
+        }
+        if (!controller.resolve(env)) continue;
+        std::vector<wchar_t> message(size / sizeof(wchar_t));
+        memcpy(message.data(), buffer.data(), message.size() * sizeof(wchar_t));
+        controller.deliver(env, message);
+    }
+    CloseHandle(mailslot);
+    return 0;
+}
+
+BOOL activateProcessWindows(DWORD processId, bool restore) {
+    targetPid = processId;
+    return EnumWindows(activateWindow, restore ? 1 : 0);
+}
+
+int countProcessWindows(DWORD processId) {
+    windowCount = 0;
+    targetPid = processId;
+    findOwnConsoleWindow();
+    EnumWindows(countWindow, 0);
+    return windowCount;
+}
+
+void findOwnConsoleWindow() {
+    if (consoleWindow != kConsoleUndetermined) return;
+    consoleWindow = nullptr;
+    char saved[kPathCapacity] = {};
+    if (getConfigInt(107) == 1 || GetConsoleTitleA(saved, kPathCapacity) == 0) return;
+    char unique[64];
+    snprintf(unique, sizeof unique, "%d/%d", static_cast<int>(GetTickCount()), static_cast<int>(GetCurrentProcessId()));
+    if (!SetConsoleTitleA(unique)) return;
+    Sleep(40);
+    consoleWindow = FindWindowA(nullptr, unique);
+    SetConsoleTitleA(saved);
+}

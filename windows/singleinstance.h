@@ -1,0 +1,47 @@
+// The single-instance guard: one numbered semaphore per running instance, or in single-instance
+// mode one semaphore per executable path, whose second holder activates the first instance, can
+// hand it its command line through a mailslot, and ends. Also the window enumeration that tells
+// when the Java application shows its window.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// Runs once at start-up. Returns in the first (or only) instance; a second instance in
+// single-instance mode ends the process with exit code 0. With `notifyRunning`, a second instance
+// sends its command-line tail to the first, and the first listens for such messages.
+void singleInstanceGuard(bool notifyRunning);
+
+// Writes the own process id under the lower-cased executable path; returns the registry result.
+LSTATUS registerOwnPid();
+// The process id a first instance registered, or 0 when there is no REG_DWORD of four bytes.
+DWORD readRunningPid();
+
+// `source` with every "\" and blank replaced by "_", as kernel object names need.
+std::string toObjectNameChars(const std::string& source);
+// "\\.\mailslot\quilder_notification_<pid>"; logged.
+std::string mailslotNameFor(DWORD processId);
+
+// What follows the program on a command line: after a quoted program its closing quote, else the
+// start, then the first blank and the blanks after it. Empty without a blank or a closing quote.
+std::wstring commandLineTail(const std::wstring& commandLine);
+
+// Sends `tail` (or the empty-line marker) to the mailslot of `processId`, retrying the open for
+// about five seconds.
+void sendCommandLine(DWORD processId, const std::wstring& tail);
+
+// Thread procedure: reads messages from the mailslot handle and hands each to the Java side's
+// Controller.startupPerformed (null for the empty-line marker), once the virtual machine exists.
+DWORD WINAPI mailslotListener(void* mailslot);
+
+// Brings the visible top-level windows of `processId` to the front, restoring minimised ones when
+// `restore`; returns EnumWindows' result.
+BOOL activateProcessWindows(DWORD processId, bool restore);
+// The visible top-level windows of `processId`, never counting the own console window.
+int countProcessWindows(DWORD processId);
+// Determines the own console window once (none for launcher type 1 or without a console).
+void findOwnConsoleWindow();
+
+// The message a second instance sends for an empty command-line tail.
+constexpr const wchar_t* kEmptyCommandLineMarker = L"__qdr_empty_command_line";
