@@ -6,7 +6,9 @@
 #include "JavaVMLauncher.h"
 #include "commandline.h"
 #include "log.h"
+#include "../resources/resource.h"
 #include "payload.h"
+#include "progresswindow.h"
 #include "runmode.h"
 #include "singleinstance.h"
 #include "support.h"
@@ -16,16 +18,23 @@ namespace {
 
 bool startsWith(const char* text, const char* prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
 
-// The run mode of the start-up's last step. Until the progress window exists, the windowed mode
-// runs the work sequence without a window as the other modes do.
+// The run mode of the start-up's last step: without a window, or inside the progress dialog.
 void chooseRunMode(int showCommand) {
     if (quietMode && !splashSwitch) {
         logMessage(L"Quiet installer.");
-    } else if (getConfigInt(108) != 0 && getConfigInt(10123) == 0) {
+        runWorkSequence(nullptr);
+        return;
+    }
+    const bool splash = getConfigInt(108) != 0 && getConfigInt(10123) == 0;
+    if (splash) {
         logMessage(L"Showing splash screen.");
         splashScreen(showCommand != 0);
     }
-    runWorkSequence(nullptr);
+    registerDialogClass();
+    if (splash || getConfigInt(155) != 0)
+        runWorkSequence(nullptr);
+    else
+        DialogBoxParamA(launcherInstance, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr, progressDialogProc, 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "jresearch.h"
 #include "jreunpack.h"
 #include "log.h"
+#include "progresswindow.h"
 #include "devicenames.h"
 #include "payload.h"
 #include "textconv.h"
@@ -250,6 +251,7 @@ void extractIncludedJre(HWND progressWindow) {
     extractMillis = static_cast<long>(GetTickCount() - started);
     if (getConfigInt(153) != 0) {
         logMessage(L"JRE is packed");
+        if (progressWindow) startWindowThread(jreUnpackProgress, progressWindow, THREAD_PRIORITY_ABOVE_NORMAL);
         unpackJarDirs("jre");
         unpackJarDirs("jre\\jre");
         unpackDone = true;

@@ -1,8 +1,12 @@
-// The probe's time limit, in a unit of its own so that a test build can link a shorter one.
+// The launcher's time limits, in a unit of their own so that a test build can link shorter ones.
 #include <windows.h>
 
 #ifndef QDR_PROBE_TIMEOUT_MS
 #define QDR_PROBE_TIMEOUT_MS 60000
 #endif
+#ifndef QDR_JAVA_WINDOW_TIMEOUT_ITERATIONS
+#define QDR_JAVA_WINDOW_TIMEOUT_ITERATIONS 2400
+#endif
 
 extern const DWORD kProbeTimeoutMs = QDR_PROBE_TIMEOUT_MS;
+extern const int kJavaWindowTimeoutIterations = QDR_JAVA_WINDOW_TIMEOUT_ITERATIONS;

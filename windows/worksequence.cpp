@@ -18,6 +18,7 @@
 #include "log.h"
 #include "paths.h"
 #include "payload.h"
+#include "progresswindow.h"
 #include "runmode.h"
 #include "workdirs.h"
 
@@ -192,6 +193,7 @@ DWORD WINAPI runWorkSequence(void* parameter) {
         expandPackedIncludedFiles();
     }
     if (extractAndExitMode) writeUnextractedPositionAndExit();
+    if (window) startWindowThread(waitForJavaWindow, window, THREAD_PRIORITY_ABOVE_NORMAL);
     setMarkers(window);
     ArgList argList;
     tokenizeCommandLine(GetCommandLineW(), argList);

@@ -98,18 +98,21 @@ BOOL CALLBACK collectStaticText(HWND child, LPARAM param) {
     return TRUE;
 }
 
-struct BoxSearch {
+struct WindowSearch {
     DWORD processId;
+    const wchar_t* className;
+    bool visibleOnly;
     HWND window;
 };
 
-BOOL CALLBACK findDialogOf(HWND window, LPARAM param) {
-    auto* search = reinterpret_cast<BoxSearch*>(param);
+BOOL CALLBACK findWindowOf(HWND window, LPARAM param) {
+    auto* search = reinterpret_cast<WindowSearch*>(param);
     DWORD owner = 0;
     GetWindowThreadProcessId(window, &owner);
     wchar_t className[64] = {};
     GetClassNameW(window, className, 64);
-    if (owner == search->processId && IsWindowVisible(window) && wcscmp(className, L"#32770") == 0) {
+    if (owner == search->processId && (!search->visibleOnly || IsWindowVisible(window)) &&
+        wcscmp(className, search->className) == 0) {
         search->window = window;
         return FALSE;
     }
@@ -299,16 +302,21 @@ std::string readLog(const std::wstring& path) {
     return text;
 }
 
+HWND findProcessWindow(DWORD processId, const wchar_t* className, bool visibleOnly) {
+    WindowSearch search{processId, className, visibleOnly, nullptr};
+    EnumWindows(findWindowOf, reinterpret_cast<LPARAM>(&search));
+    return search.window;
+}
+
 std::optional<MessageBoxInfo> findMessageBox(DWORD processId) {
-    BoxSearch search{processId, nullptr};
-    EnumWindows(findDialogOf, reinterpret_cast<LPARAM>(&search));
-    if (!search.window) return std::nullopt;
+    HWND window = findProcessWindow(processId, L"#32770", true);
+    if (!window) return std::nullopt;
     MessageBoxInfo box;
-    box.window = search.window;
+    box.window = window;
     wchar_t caption[1024] = {};
-    GetWindowTextW(search.window, caption, 1024);
+    GetWindowTextW(window, caption, 1024);
     box.caption = caption;
-    EnumChildWindows(search.window, collectStaticText, reinterpret_cast<LPARAM>(&box.text));
+    EnumChildWindows(window, collectStaticText, reinterpret_cast<LPARAM>(&box.text));
     return box;
 }
 

@@ -82,6 +82,9 @@ std::vector<std::wstring> pathsMatching(const std::wstring& dir, const std::wstr
 std::vector<std::wstring> findLogs(const std::wstring& dir);
 std::string readLog(const std::wstring& path);
 
+// A top-level window of `processId` with the class `className` (only a visible one when asked).
+HWND findProcessWindow(DWORD processId, const wchar_t* className, bool visibleOnly);
+
 // A message box of `processId` that is showing now: its caption and text.
 struct MessageBoxInfo {
     HWND window = nullptr;
