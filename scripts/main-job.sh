@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job on the bundled example: build the installer with qdrpack, inspect it, run it under
 # Wine on the pinned Windows Java runtime that the installer bundles, and show what the example
-# application printed and the launcher's log.
+# application printed and the launcher's log; then start it windowed, as a double-click does, and
+# save a screenshot of its progress window.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh >/dev/null
@@ -26,5 +27,9 @@ if [ -n "$log" ]; then
 else
   echo "no log found in $temp_dir" >&2
   exit 1
+fi
+if [ $status -eq 0 ]; then
+  echo "running out/hello-setup.exe as a double-click does (windowed, under Xvfb)"
+  bash scripts/screenshot-progress.sh out/hello-setup.exe build/screenshots
 fi
 exit $status

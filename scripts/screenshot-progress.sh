@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Starts an installer the way a user double-clicks it (no switch), inside Wine's virtual desktop on
+# a private Xvfb display, and saves screenshots while its progress window shows. The frame with the
+# most content becomes OUT_DIR/progress-window.png. Usage: screenshot-progress.sh INSTALLER OUT_DIR
+set -euo pipefail
+installer=$1
+out_dir=$2
+mkdir -p "$out_dir"
+frames=$(mktemp -d)
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; rm -rf "$frames"' EXIT
+for _ in $(seq 50); do
+  xwd -root -display "$display" >/dev/null 2>&1 && break
+  sleep 0.1
+done
+# A wineserver started for another display would draw the windows there.
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
+DISPLAY=$display WINEDEBUG=-all env -u JAVA_HOME wine explorer /desktop=shot,1024x768 "$installer" >/dev/null 2>&1 &
+run=$!
+for i in $(seq -w 1 60); do
+  sleep 0.15
+  xwd -root -display "$display" 2>/dev/null | convert xwd:- "$frames/frame-$i.png" 2>/dev/null || true
+done
+wait $run || true
+DISPLAY=$display wineserver -k 2>/dev/null || true
+best=$(ls -S "$frames"/frame-*.png 2>/dev/null | head -n 1)
+if [ -z "$best" ]; then
+  echo "no screenshot could be taken on $display" >&2
+  exit 1
+fi
+cp "$best" "$out_dir/progress-window.png"
+echo "screenshot of the progress window: $out_dir/progress-window.png"
