@@ -19,4 +19,8 @@ constexpr std::uint8_t kScrambleKey = 0x9D;
 constexpr int kIncludedFileCountId = 2002;
 constexpr int kIncludedFileNamesId = 2003;
 
+// Our own configuration id, outside the launcher's table: the SHA-256 digest (64 hex digits) that
+// a downloaded runtime archive must have; empty or absent means the archive is not checked.
+constexpr int kDownloadSha256Id = 20150;
+
 }  // namespace payload

@@ -1,0 +1,336 @@
+#include "jredownload.h"
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+
+#include "child_roles.h"
+#include "format.h"
+#include "messages_en.h"
+#include "ownlog.h"
+#include "payload.h"
+#include "testsupport.h"
+
+using namespace testing_support;
+
+namespace {
+
+// SHA-256 of "abc".
+constexpr const char* kAbcDigest = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+
+void useDefaultMessages() {
+    for (const payload::Message& message : payload::defaultMessages("Test"))
+        messageTable[message.id] = std::wstring(message.text.begin(), message.text.end());
+}
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+// The loopback server of testing/, serving `body` with the given options until destroyed.
+class HttpServer {
+   public:
+    HttpServer(const TempDir& dir, const std::string& body, const std::wstring& options = L"")
+        : portFile_(dir.file(L"server.port")), requestsFile_(dir.file(L"server.requests")) {
+        const std::wstring served = dir.file(L"served.bin");
+        writeFileBytes(served, body);
+        std::wstring commandLine = L"\"" + std::wstring(QDR_TESTING_DIR) + L"\\http_server.exe\" --file \"" + served +
+                                   L"\" --port-file \"" + portFile_ + L"\" --requests-file \"" + requestsFile_ +
+                                   L"\" " + options;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &process_))
+            return;
+        for (int wait = 0; wait < 300 && !pathPresent(portFile_); ++wait) Sleep(50);
+        port_ = readFileBytes(portFile_);
+    }
+    ~HttpServer() {
+        if (!process_.hProcess) return;
+        TerminateProcess(process_.hProcess, 0);
+        WaitForSingleObject(process_.hProcess, 5000);
+        CloseHandle(process_.hThread);
+        CloseHandle(process_.hProcess);
+    }
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    bool running() const { return !port_.empty(); }
+    std::wstring address() const { return L"http://127.0.0.1:" + widen(port_) + L"/jre.tar.gz"; }
+    int requests() const { return pathPresent(requestsFile_) ? std::stoi(readFileBytes(requestsFile_)) : 0; }
+
+   private:
+    std::wstring portFile_, requestsFile_;
+    PROCESS_INFORMATION process_{};
+    std::string port_;
+};
+
+// One attempt, in this process.
+TEST(DownloadFile, OneAttemptKeepsOnlyACompleteFile) {
+    useDefaultMessages();
+    ASSERT_TRUE(loadWinInet());
+    const std::string body(50000, 'j');
+    const struct {
+        const char* name;
+        std::string served;
+        std::wstring options;
+        bool downloaded;
+        int requests;
+        std::vector<std::string> logLines;
+    } cases[] = {
+        {"with a content length", body, L"", true, 1, {"file size: 50000, handle ", "download successful"}},
+        {"content length 0", "", L"", true, 1, {"file size: 0, handle ", "download successful"}},
+        {"no content length",
+         body,
+         L"--no-length",
+         false,
+         20,
+         {"ERROR: HttpQueryInfo (try 1) failed with error code ",
+          "ERROR: HttpQueryInfo (try 20) failed with error code ", "ERROR: Giving up"}},
+        {"connection closed early", body, L"--short", false, 1, {"ERROR: InternetReadFile failed with error code "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        HttpServer server(dir, c.served, c.options);
+        ASSERT_TRUE(server.running());
+        const std::string destination = narrow(dir.file(L"jre.tar.gz"));
+        LogMark mark;
+        EXPECT_EQ(downloadFile(nullptr, server.address(), destination.c_str()), c.downloaded);
+        const std::string log = mark.since();
+        for (const std::string& line : c.logLines) EXPECT_TRUE(containsText(log, line)) << log;
+        EXPECT_EQ(countOf(log, "HttpQueryInfo (try 21)"), 0u);
+        EXPECT_EQ(server.requests(), c.requests);
+        if (c.downloaded)
+            EXPECT_EQ(readFileBytes(widen(destination)), c.served);
+        else
+            EXPECT_FALSE(pathPresent(widen(destination)));
+    }
+}
+
+TEST(DownloadFile, NothingListeningFailsTheAttempt) {
+    useDefaultMessages();
+    ASSERT_TRUE(loadWinInet());
+    TempDir dir;
+    std::wstring address;
+    {
+        HttpServer server(dir, "abc");
+        ASSERT_TRUE(server.running());
+        address = server.address();
+    }
+    const std::string destination = narrow(dir.file(L"jre.tar.gz"));
+    LogMark mark;
+    EXPECT_FALSE(downloadFile(nullptr, address, destination.c_str()));
+    EXPECT_TRUE(containsText(mark.since(), "ERROR: InternetOpenUrl failed with error code ")) << mark.since();
+    EXPECT_FALSE(pathPresent(widen(destination)));
+}
+
+TEST(DownloadFile, DestinationThatCannotBeOpenedIsLogged) {
+    useDefaultMessages();
+    ASSERT_TRUE(loadWinInet());
+    TempDir dir;
+    HttpServer server(dir, "abc");
+    ASSERT_TRUE(server.running());
+    const std::string destination = narrow(dir.file(L"missing\\jre.tar.gz"));
+    LogMark mark;
+    EXPECT_FALSE(downloadFile(nullptr, server.address(), destination.c_str()));
+    EXPECT_TRUE(
+        containsText(mark.since(), "ERROR: opening the destination file " + destination + " failed with error code "))
+        << mark.since();
+}
+
+// A stand-in for the progress window: children 1001 (bar), 1002 (status line), 1003 (text) and 2
+// (button) that record what they are sent.
+std::vector<std::string> windowEvents;
+
+LRESULT CALLBACK recordingControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    const std::string id = std::to_string(GetDlgCtrlID(window));
+    if (message == WM_SETTEXT)
+        windowEvents.push_back("text " + id + " " + narrow(reinterpret_cast<const wchar_t*>(lParam)));
+    if (message == WM_SHOWWINDOW) windowEvents.push_back("show " + id + " " + std::to_string(wParam));
+    if (message == PBM_SETPOS) windowEvents.push_back("pos " + id + " " + std::to_string(wParam));
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND recordingProgressWindow() {
+    WNDCLASSW controlClass{};
+    controlClass.lpfnWndProc = recordingControlProc;
+    controlClass.hInstance = GetModuleHandleW(nullptr);
+    controlClass.lpszClassName = L"QdrRecordingControl";
+    RegisterClassW(&controlClass);
+    HWND parent = CreateWindowW(L"STATIC", L"progress", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    for (int id : {1001, 1002, 1003, 2})
+        CreateWindowW(L"QdrRecordingControl", L"", WS_CHILD | (id == 1002 ? 0 : WS_VISIBLE), 0, 0, 1, 1, parent,
+                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
+    return parent;
+}
+
+struct CurrentDirectory {
+    explicit CurrentDirectory(const std::wstring& path) {
+        GetCurrentDirectoryW(MAX_PATH, before);
+        SetCurrentDirectoryW(path.c_str());
+    }
+    ~CurrentDirectory() { SetCurrentDirectoryW(before); }
+    wchar_t before[MAX_PATH] = {};
+};
+
+TEST(DownloadJre, ProgressWindowShowsTheTransfer) {
+    useDefaultMessages();
+    TempDir dir;
+    // 70000 bytes in five pieces 300 ms apart: the status line changes at most every 500 ms.
+    const std::string body(70000, 'p');
+    HttpServer server(dir, body, L"--trickle 300");
+    ASSERT_TRUE(server.running());
+    HWND window = recordingProgressWindow();
+    windowEvents.clear();
+    {
+        CurrentDirectory inside(dir.path());
+        downloadJre(window, server.address());
+    }
+    DestroyWindow(window);
+    EXPECT_EQ(readFileBytes(dir.file(L"jre.tar.gz")), body);
+
+    ASSERT_GE(windowEvents.size(), 6u);
+    EXPECT_EQ(windowEvents[0], "text 1003 Test is downloading the Java(TM) Runtime Environment. Please wait.");
+    EXPECT_EQ(windowEvents[1], "text 2 Cancel");
+    EXPECT_EQ(windowEvents[2], "show 1002 1");
+    EXPECT_EQ(windowEvents[3], "text 1002 Initializing connection ...");
+    EXPECT_EQ(windowEvents.back(), "show 1002 0");
+    const std::regex status(R"(text 1002 (\d+\.\d\d) MB of 0\.07 MB \((\d+\.\d)%\) at \d+\.\d kb/s)");
+    int updates = 0;
+    double lastPercent = -1;
+    for (std::size_t i = 4; i + 1 < windowEvents.size(); i += 2) {
+        SCOPED_TRACE(windowEvents[i]);
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(windowEvents[i], match, status));
+        const double percent = std::stod(match[2]);
+        EXPECT_GT(percent, lastPercent);
+        EXPECT_EQ(windowEvents[i + 1], "pos 1001 " + std::to_string(static_cast<int>(percent)));
+        lastPercent = percent;
+        ++updates;
+    }
+    // The first piece shows at once, later ones only after 500 ms: 2 or 3 of the 5 pieces.
+    EXPECT_GE(updates, 2);
+    EXPECT_LE(updates, 3);
+}
+
+// Child role: downloadJre from QDR_ADDRESS into the current directory, as a console launcher;
+// QDR_DIGEST, when set, is the expected digest.
+int downloadJreRole() {
+    guiMessages = false;
+    useDefaultMessages();
+    wchar_t address[1000] = {};
+    GetEnvironmentVariableW(L"QDR_ADDRESS", address, 1000);
+    char digest[100] = {};
+    if (GetEnvironmentVariableA("QDR_DIGEST", digest, 100)) configTable[payload::kDownloadSha256Id] = digest;
+    downloadJre(nullptr, address);
+    printf("downloaded\n");
+    return 0;
+}
+
+const bool registered = registerChildRole("download-jre", downloadJreRole);
+
+TEST(DownloadJre, AttemptsRetriesAndDigest) {
+    const struct {
+        const char* name;
+        std::wstring options;
+        const char* digest;
+        bool downloaded;
+        int requests;
+        std::size_t retries;
+        std::size_t digestErrors;
+    } cases[] = {
+        {"first attempt", L"", nullptr, true, 1, 0, 0},
+        {"fails twice, then succeeds", L"--fail-first 2", nullptr, true, 3, 2, 0},
+        {"three failures", L"--fail-first 3", nullptr, false, 3, 2, 0},
+        {"right digest", L"", kAbcDigest, true, 1, 0, 0},
+        {"right digest in capitals", L"", "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD", true, 1,
+         0, 0},
+        {"corrupted once, then right", L"--corrupt-first 1", kAbcDigest, true, 2, 1, 1},
+        {"wrong digest every time", L"", "0000000000000000000000000000000000000000000000000000000000000000", false, 3,
+         2, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        HttpServer server(dir, "abc", c.options);
+        ASSERT_TRUE(server.running());
+        ChildOptions options;
+        options.arguments = childArgument("download-jre");
+        options.workingDirectory = dir.path();
+        options.environment = logInDirEnvironment(dir.path());
+        options.environment[L"QDR_ADDRESS"] = server.address();
+        if (c.digest) options.environment[L"QDR_DIGEST"] = widen(c.digest);
+        ChildResult result = runChild(ownExecutablePath(), options);
+        std::erase(result.out, '\r');
+        std::erase(result.err, '\r');
+        const auto logs = findLogs(dir.path());
+        ASSERT_EQ(logs.size(), 1u);
+        const std::string log = readLog(logs.front());
+        EXPECT_EQ(countOf(log, "ERROR: Retry JRE download"), c.retries) << log;
+        EXPECT_EQ(countOf(log, "ERROR: the downloaded file jre.tar.gz has the SHA-256 digest "), c.digestErrors) << log;
+        EXPECT_EQ(server.requests(), c.requests);
+        if (c.downloaded) {
+            EXPECT_EQ(result.exitCode, 0u) << result.err;
+            EXPECT_EQ(result.out, "downloaded\n");
+            EXPECT_EQ(readFileBytes(dir.file(L"jre.tar.gz")), "abc");
+        } else {
+            EXPECT_EQ(result.exitCode, 1u);
+            EXPECT_TRUE(containsText(result.err,
+                                     "Error downloading the Java(TM) Runtime Environment.\nPlease check "
+                                     "your internet connection and start setup again.\n\nLog: "))
+                << result.err;
+            EXPECT_FALSE(pathPresent(dir.file(L"jre.tar.gz")));
+        }
+    }
+}
+
+TEST(DownloadJre, DigestMismatchNamesBothDigests) {
+    TempDir dir;
+    HttpServer server(dir, "abc", L"--corrupt-first 1");
+    ASSERT_TRUE(server.running());
+    ChildOptions options;
+    options.arguments = childArgument("download-jre");
+    options.workingDirectory = dir.path();
+    options.environment = logInDirEnvironment(dir.path());
+    options.environment[L"QDR_ADDRESS"] = server.address();
+    options.environment[L"QDR_DIGEST"] = widen(kAbcDigest);
+    const ChildResult result = runChild(ownExecutablePath(), options);
+    ASSERT_EQ(result.exitCode, 0u) << result.err;
+    // "abc" with its first byte changed is ";bc".
+    const std::string log = readLog(findLogs(dir.path()).front());
+    EXPECT_TRUE(containsText(log,
+                             "ERROR: the downloaded file jre.tar.gz has the SHA-256 digest "
+                             "f639269c4a3e002b0b32873e5a2dd5cee13499243718a5d380f5c9da680a3efd instead of " +
+                                 std::string(kAbcDigest)))
+        << log;
+}
+
+TEST(Sha256OfFile, KnownDigests) {
+    const struct {
+        const char* name;
+        std::string content;
+        const char* digest;
+    } cases[] = {
+        {"empty", "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "abc", kAbcDigest},
+        // Larger than one read, so the pieces are joined in order.
+        {"a million a", std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFileBytes(dir.file(L"file.bin"), c.content);
+        std::string digest = "canary";
+        ASSERT_TRUE(sha256OfFile(narrow(dir.file(L"file.bin")).c_str(), digest));
+        EXPECT_EQ(digest, c.digest);
+    }
+    std::string digest = "canary";
+    EXPECT_FALSE(sha256OfFile(narrow(dir.file(L"absent.bin")).c_str(), digest));
+}
+
+}  // namespace
