@@ -12,8 +12,9 @@
 bool loadWinInet();
 
 // One attempt, after a successful loadWinInet: fetches `address` into `destination` (an 8-bit
-// path); the server must announce the content length. With a `progressWindow`, its status line 1002 and bar 1001 show
-// the progress. True when every announced byte was written; on failure no partial file is left.
+// path); the server must announce the content length. With a `progressWindow`, its status line
+// 1002 and bar 1001 show the progress. True when every announced byte was written; on failure no
+// partial file is left.
 bool downloadFile(HWND progressWindow, const std::wstring& address, const char* destination);
 
 // Downloads the runtime archive into "jre.tar.gz" of the current directory, in up to three

@@ -19,7 +19,9 @@ std::optional<fs::path> defaultStub(const fs::path& self) {
 
 int buildCommand(const BuildRequest& request, const fs::path& self, std::ostream& out, std::ostream& err) {
     try {
-        const payload::Contents contents = loadProject(request.project);
+        std::vector<std::string> warnings;
+        const payload::Contents contents = loadProject(request.project, warnings);
+        for (const std::string& warning : warnings) err << "qdrpack: " << warning << "\n";
         const std::optional<fs::path> stub = request.stub ? request.stub : defaultStub(self);
         if (!stub) {
             err << "qdrpack: no launcher stub found; name one with --stub qdrsetup.exe\n";

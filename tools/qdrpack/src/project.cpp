@@ -16,6 +16,7 @@
 #include "gzip.h"
 #include "included_name.h"
 #include "messages_en.h"
+#include "sha256.h"
 
 namespace qdrpack {
 
@@ -25,6 +26,7 @@ namespace {
 
 constexpr int kArgumentsId = 124;
 constexpr std::size_t kMaxArgumentsLength = 2000;  // the launcher's limit for the arguments
+constexpr int kDownloadUrlId = 150;
 
 // Readable settings that map one value to one configuration id.
 enum class Form { Text, Integer, Flag };
@@ -35,18 +37,29 @@ struct Setting {
     Form form;
 };
 constexpr Setting kSettings[] = {
-    {"application", "main_class", 122, Form::Text},  {"application", "launcher_type", 107, Form::Integer},
-    {"application", "working_dir", 146, Form::Text}, {"application", "single_instance", 10005, Form::Flag},
-    {"java", "min_version", 126, Form::Text},        {"java", "max_version", 127, Form::Text},
-    {"java", "vm_options", 123, Form::Text},         {"java", "arguments", kArgumentsId, Form::Text},
-    {"java", "allow_prerelease", 130, Form::Flag},   {"java", "require_jdk", 131, Form::Flag},
+    {"application", "main_class", 122, Form::Text},
+    {"application", "launcher_type", 107, Form::Integer},
+    {"application", "working_dir", 146, Form::Text},
+    {"application", "single_instance", 10005, Form::Flag},
+    {"java", "min_version", 126, Form::Text},
+    {"java", "max_version", 127, Form::Text},
+    {"java", "vm_options", 123, Form::Text},
+    {"java", "arguments", kArgumentsId, Form::Text},
+    {"java", "allow_prerelease", 130, Form::Flag},
+    {"java", "require_jdk", 131, Form::Flag},
+    {"application", "activate_running_instance", 10007, Form::Flag},
+    {"application", "global_namespace", 158, Form::Flag},
+    {"application", "no_java_window_timeout", 159, Form::Flag},
+    {"java", "download_url", kDownloadUrlId, Form::Text},
+    {"java", "download_without_asking", 157, Form::Flag},
+    {"java", "download_window_only", 155, Form::Flag},
 };
 
 // Keys handled by their own code, beside those of kSettings.
 const std::map<std::string_view, std::set<std::string_view>> kSpecialKeys = {
     {"", {"application", "java", "files", "messages", "languages", "config"}},
     {"application", {"name", "launcher_kind", "check_integrity", "data"}},
-    {"java", {"search", "class_path", "version_options", "jre_archive"}},
+    {"java", {"search", "class_path", "version_options", "jre_archive", "download_sha256", "download_archive_copy"}},
     {"files", {"source", "name"}},
     {"languages", {"key", "messages"}},
     {"version_options", {"prefix", "options"}},
@@ -101,8 +114,10 @@ std::optional<int> parseId(std::string_view text) {
 
 class ProjectLoader {
    public:
-    explicit ProjectLoader(std::string projectPath)
-        : projectPath_(std::move(projectPath)), baseDir_(pathFromUtf8(projectPath_).parent_path()) {}
+    ProjectLoader(std::string projectPath, std::vector<std::string>& warnings)
+        : projectPath_(std::move(projectPath)),
+          baseDir_(pathFromUtf8(projectPath_).parent_path()),
+          warnings_(warnings) {}
 
     payload::Contents load(const toml::table& root) {
         checkKeys(root, "");
@@ -121,9 +136,16 @@ class ProjectLoader {
     }
 
    private:
+    std::string place(const toml::source_region& where) const {
+        return projectPath_ + ":" + std::to_string(where.begin.line) + ":" + std::to_string(where.begin.column) + ": ";
+    }
+
     [[noreturn]] void fail(const toml::source_region& where, const std::string& message) const {
-        throw ProjectError(projectPath_ + ":" + std::to_string(where.begin.line) + ":" +
-                           std::to_string(where.begin.column) + ": " + message);
+        throw ProjectError(place(where) + message);
+    }
+
+    void warn(const toml::source_region& where, const std::string& message) const {
+        warnings_.push_back(place(where) + "warning: " + message);
     }
 
     // Every key of `table` must be known for the table named `kind` ("" for the top level).
@@ -230,11 +252,42 @@ class ProjectLoader {
     void loadJava(const toml::table& java) {
         checkKeys(java, "java");
         loadSettings("java", java);
+        loadDownload(java);
         // Type letters of the search sequence and kind letters of class path entries.
         loadList(java, "search", kSearchId, "ABERSY", 1);
         loadList(java, "class_path", kClassPathId, "ADES", 3);
         if (const toml::array* lines = get<toml::array>(java, "version_options", "java.version_options"))
             loadVersionOptions(*lines);
+    }
+
+    // The download address, and the digest the downloaded archive must have: given as hex digits
+    // or computed from a local copy of the archive.
+    void loadDownload(const toml::table& java) {
+        if (const toml::node* url = java.get("download_url")) {
+            std::string scheme = url->value_or<std::string>("").substr(0, 7);
+            std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            if (scheme == "http://")
+                warn(url->source(),
+                     "java.download_url uses plain http://, so the runtime can be changed on its way; use https:// "
+                     "or set java.download_sha256");
+        }
+        if (const auto digest = value<std::string>(&java, "download_sha256", "java.download_sha256")) {
+            const toml::node& node = *java.get("download_sha256");
+            if (digest->size() != 64 || !std::all_of(digest->begin(), digest->end(), [](char c) {
+                    return std::isxdigit(static_cast<unsigned char>(c));
+                }))
+                fail(node.source(), "java.download_sha256 must be 64 hex digits");
+            std::string lower = *digest;
+            std::transform(lower.begin(), lower.end(), lower.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            setConfig(payload::kDownloadSha256Id, lower, "java.download_sha256", node.source());
+        }
+        if (const auto copy = value<std::string>(&java, "download_archive_copy", "java.download_archive_copy")) {
+            const toml::node& node = *java.get("download_archive_copy");
+            setConfig(payload::kDownloadSha256Id, sha256Hex(readReferenced(node, *copy, "java.download_archive_copy")),
+                      "java.download_archive_copy", node.source());
+        }
     }
 
     // An array of entries, each "letter + argument", stored as "E1;E2;".
@@ -428,11 +481,12 @@ class ProjectLoader {
     payload::Contents contents_;
     std::map<int, std::string> setBy_;  // configuration id -> the key that set it
     std::set<std::string> includedNames_;
+    std::vector<std::string>& warnings_;
 };
 
 }  // namespace
 
-payload::Contents loadProject(const std::string& projectPath) {
+payload::Contents loadProject(const std::string& projectPath, std::vector<std::string>& warnings) {
     std::string text;
     try {
         text = readFileBytes(pathFromUtf8(projectPath));
@@ -446,7 +500,7 @@ payload::Contents loadProject(const std::string& projectPath) {
         throw ProjectError(projectPath + ":" + std::to_string(error.source().begin.line) + ":" +
                            std::to_string(error.source().begin.column) + ": " + std::string(error.description()));
     }
-    return ProjectLoader(projectPath).load(root);
+    return ProjectLoader(projectPath, warnings).load(root);
 }
 
 }  // namespace qdrpack

@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "writer.h"
 
@@ -17,7 +18,8 @@ class ProjectError : public std::runtime_error {
 
 // Reads `projectPath` (named in messages as given) and every file it refers to, relative to the
 // project file's directory. Returns the complete payload contents, default English messages
-// included. Throws ProjectError.
-payload::Contents loadProject(const std::string& projectPath);
+// included. Doubts that do not stop the build, such as a download over plain http, are added to
+// `warnings` as "FILE:LINE:COLUMN: warning: ...". Throws ProjectError.
+payload::Contents loadProject(const std::string& projectPath, std::vector<std::string>& warnings);
 
 }  // namespace qdrpack

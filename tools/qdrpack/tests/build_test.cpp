@@ -92,6 +92,54 @@ name = "lib\\app.jar"
     EXPECT_TRUE(installer.checksumHolds());
 }
 
+TEST_F(BuildTest, DownloadAndInstanceKeysBecomeTheirConfigurationRecords) {
+    qdrtest::writeFile(dir_ / "copy" / "jre.tar.gz", "abc");
+    const std::string name = "[application]\nname = \"A\"\n";
+    const std::string flags =
+        "activate_running_instance = true\nglobal_namespace = true\nno_java_window_timeout = false\n";
+    const std::string download = "download_without_asking = true\ndownload_window_only = true\n";
+    const std::map<int, std::string> common = {{101, "A"}, {2001, "q"}, {10007, "1"}, {158, "1"},
+                                               {159, "0"}, {157, "1"},  {155, "1"}};
+    const struct {
+        const char* label;
+        std::string java;
+        std::map<int, std::string> expected;  // beside `common`
+    } cases[] = {
+        {"address alone", "download_url = \"https://example.org/jre.tgz\"\n", {{150, "https://example.org/jre.tgz"}}},
+        {"digest kept in lower case",
+         "download_url = \"https://example.org/jre.tgz\"\n"
+         "download_sha256 = \"BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD\"\n",
+         {{150, "https://example.org/jre.tgz"},
+          {20150, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}}},
+        {"digest of a local copy",
+         "download_url = \"https://example.org/jre.tgz\"\ndownload_archive_copy = \"copy/jre.tar.gz\"\n",
+         {{150, "https://example.org/jre.tgz"},
+          {20150, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const qdrtest::RunResult result = build(name + flags + "[java]\n" + download + c.java);
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_EQ(result.output.find("warning"), std::string::npos) << result.output;
+        std::map<int, std::string> expected = common;
+        expected.insert(c.expected.begin(), c.expected.end());
+        EXPECT_EQ(configOf(payload::readInstaller(qdrtest::readFile(output()))), expected);
+    }
+}
+
+TEST_F(BuildTest, PlainHttpDownloadIsBuiltWithAWarning) {
+    for (const char* address : {"http://example.org/jre.tgz", "HTTP://example.org/jre.tgz"}) {
+        SCOPED_TRACE(address);
+        const qdrtest::RunResult result =
+            build(std::string("application.name = \"A\"\n[java]\ndownload_url = \"") + address + "\"\n");
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_NE(result.output.find("project.toml:3:16: warning: java.download_url uses plain http://"),
+                  std::string::npos)
+            << result.output;
+        EXPECT_EQ(configOf(payload::readInstaller(qdrtest::readFile(output()))).at(150), address);
+    }
+}
+
 TEST_F(BuildTest, MessagesStartFromTheEnglishDefaultsAndLanguagesFollowInOrder) {
     const qdrtest::RunResult result = build(R"(
 application.name = "Grüße"
@@ -205,6 +253,22 @@ TEST_F(BuildTest, BadProjectsFailWithTheirLineAndLeaveNoOutput) {
          name + "[[files]]\nsource = \"present.txt\"\n[[files]]\nsource = \"present.txt\"\n"
                 "name = \"PRESENT.txt\"\n",
          {"project.toml:7:", "used twice"}},
+        {"digest too short",
+         name + "[java]\ndownload_sha256 = \"abc\"\n",
+         {"project.toml:4:", "java.download_sha256 must be 64 hex digits"}},
+        {"digest not hex",
+         name + "[java]\ndownload_sha256 = \"" + std::string(63, '0') + "g\"\n",
+         {"project.toml:4:", "java.download_sha256 must be 64 hex digits"}},
+        {"digest given twice",
+         name + "[java]\ndownload_sha256 = \"" + std::string(64, '0') + "\"\ndownload_archive_copy = \"present.txt\"\n",
+         {"project.toml:5:",
+          "java.download_archive_copy: configuration id 20150 is already set by java.download_sha256"}},
+        {"missing archive copy",
+         name + "[java]\ndownload_archive_copy = \"gone.tgz\"\n",
+         {"project.toml:4:", "java.download_archive_copy: ", "gone.tgz"}},
+        {"flag given as text",
+         name + "global_namespace = \"yes\"\n",
+         {"project.toml:3:", "application.global_namespace must be a boolean, not a string"}},
         {"jre archive not gzip",
          name + "[java]\njre_archive = \"not-gzip.tgz\"\n",
          {"project.toml:4:", "not-gzip.tgz is neither a gzip file nor a Java home with bin/java.exe"}},
