@@ -187,10 +187,12 @@ TEST(DownloadJre, ProgressWindowShowsTheTransfer) {
     ASSERT_TRUE(server.running());
     HWND window = recordingProgressWindow();
     windowEvents.clear();
+    const ULONGLONG start = GetTickCount64();
     {
         CurrentDirectory inside(dir.path());
         downloadJre(window, server.address());
     }
+    const ULONGLONG elapsed = GetTickCount64() - start;
     DestroyWindow(window);
     EXPECT_EQ(readFileBytes(dir.file(L"jre.tar.gz")), body);
 
@@ -213,9 +215,9 @@ TEST(DownloadJre, ProgressWindowShowsTheTransfer) {
         lastPercent = percent;
         ++updates;
     }
-    // The first piece shows at once, later ones only after 500 ms: 2 or 3 of the 5 pieces.
+    // The first piece shows at once, later ones only 500 ms after the last update.
     EXPECT_GE(updates, 2);
-    EXPECT_LE(updates, 3);
+    EXPECT_LE(updates, static_cast<int>(1 + elapsed / 500)) << elapsed << " ms";
 }
 
 // Child role: downloadJre from QDR_ADDRESS into the current directory, as a console launcher;
