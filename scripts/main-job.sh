@@ -30,6 +30,6 @@ else
 fi
 if [ $status -eq 0 ]; then
   echo "running out/hello-setup.exe as a double-click does (windowed, under Xvfb)"
-  bash scripts/screenshot-progress.sh out/hello-setup.exe build/screenshots
+  bash scripts/screenshot.sh out/hello-setup.exe build/screenshots/progress-window.png
 fi
 exit $status

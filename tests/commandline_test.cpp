@@ -213,11 +213,11 @@ TEST(HiddenModes, MatchOnThe8BitCommandLine) {
     } cases[] = {
         {L"__qdr_lang_restart", "language restart", nullptr},
         {L"__qdr_lang_restartXYZ -x", "language restart", nullptr},
-        {L"__qdr_extract_and_exit", "extract and exit mode", nullptr},
-        {L"x__qdr_lang_restart", "Init done", "language restart"},
+        {L"__qdr_extract_and_exit -q", "extract and exit mode", nullptr},
+        {L"x__qdr_lang_restart -q", "Init done", "language restart"},
         // Only the whole line selects the reboot mode: with more text the normal start runs.
-        {L"__qdr_reboot now", "Init done", nullptr},
-        {L"__qdr_windel", "Init done", nullptr},
+        {L"__qdr_reboot now -q", "Init done", nullptr},
+        {L"__qdr_windel -q", "Init done", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(narrow(c.arguments));
@@ -382,9 +382,18 @@ TEST(LogSwitch, OnlyInPositionOneKeepsTheLogAndAsksUnlessQuiet) {
                                {L"VANTLE_LOG", std::nullopt}};
         options.timeoutMs = 15000;
         std::optional<MessageBoxInfo> box;
+        // The log prompt is answered No; a windowed run then offers a Java runtime: Cancel ends it.
+        options.watch = [&box](DWORD processId) {
+            const auto shown = findMessageBox(processId);
+            if (!shown || shown->text.empty()) return false;
+            const bool logPrompt = shown->text.find(L"The following log file") != std::wstring::npos;
+            if (logPrompt && !box) box = shown;
+            answerMessageBox(*shown, logPrompt ? IDNO : IDCANCEL);
+            return !logPrompt;
+        };
         const auto exe = writeInstaller(dir.file(L"setup.exe"), minimalContents());
-        const ChildResult result = runAnsweringMessageBox(exe, options, IDNO, box);
-        EXPECT_EQ(result.exitCode, kNoJavaRuntimeExit);
+        const ChildResult result = runChild(exe, options);
+        EXPECT_EQ(result.exitCode, c.asks ? 1u : kNoJavaRuntimeExit);
         const auto logs = findLogs(dir.path());
         ASSERT_EQ(logs.size(), 1u) << "the switch keeps the log";
         ASSERT_EQ(box.has_value(), c.asks);

@@ -11,6 +11,7 @@
 #include "messages_en.h"
 #include "ownlog.h"
 #include "payload.h"
+#include "httpserver.h"
 #include "testsupport.h"
 
 using namespace testing_support;
@@ -30,44 +31,6 @@ std::size_t countOf(const std::string& text, const std::string& part) {
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
     return count;
 }
-
-// The loopback server of testing/, serving `body` with the given options until destroyed.
-class HttpServer {
-   public:
-    HttpServer(const TempDir& dir, const std::string& body, const std::wstring& options = L"")
-        : portFile_(dir.file(L"server.port")), requestsFile_(dir.file(L"server.requests")) {
-        const std::wstring served = dir.file(L"served.bin");
-        writeFileBytes(served, body);
-        std::wstring commandLine = L"\"" + std::wstring(QDR_TESTING_DIR) + L"\\http_server.exe\" --file \"" + served +
-                                   L"\" --port-file \"" + portFile_ + L"\" --requests-file \"" + requestsFile_ +
-                                   L"\" " + options;
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &process_))
-            return;
-        for (int wait = 0; wait < 300 && !pathPresent(portFile_); ++wait) Sleep(50);
-        port_ = readFileBytes(portFile_);
-    }
-    ~HttpServer() {
-        if (!process_.hProcess) return;
-        TerminateProcess(process_.hProcess, 0);
-        WaitForSingleObject(process_.hProcess, 5000);
-        CloseHandle(process_.hThread);
-        CloseHandle(process_.hProcess);
-    }
-    HttpServer(const HttpServer&) = delete;
-    HttpServer& operator=(const HttpServer&) = delete;
-
-    bool running() const { return !port_.empty(); }
-    std::wstring address() const { return L"http://127.0.0.1:" + widen(port_) + L"/jre.tar.gz"; }
-    int requests() const { return pathPresent(requestsFile_) ? std::stoi(readFileBytes(requestsFile_)) : 0; }
-
-   private:
-    std::wstring portFile_, requestsFile_;
-    PROCESS_INFORMATION process_{};
-    std::string port_;
-};
 
 // One attempt, in this process.
 TEST(DownloadFile, OneAttemptKeepsOnlyACompleteFile) {

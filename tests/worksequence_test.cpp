@@ -185,25 +185,33 @@ TEST_F(WorkSequence, LogIsReadableWhileTheApplicationRuns) {
     }
 }
 
-TEST_F(WorkSequence, QuietRunWithoutRuntimeEndsWith83) {
+TEST_F(WorkSequence, QuietRunWithoutRuntimeEndsWith83OrDownloads) {
     const struct {
         const char* name;
         std::vector<std::pair<int, std::string>> config;
+        DWORD exitCode;
         const char* output;
+        const char* logLine;
+        const char* errorText;
     } cases[] = {
-        {"no download allowed", {}, "No JRE found. Aborting.\r\n"},
-        {"download allowed by 157", {{157, "1"}}, "No JRE found. Trying to download.\r\n"},
+        {"no download allowed", {}, kNoJavaRuntimeExit, "No JRE found. Aborting.\r\n", "ERROR: No JRE found", ""},
+        // Without an address every attempt fails.
+        {"download allowed by 157", {{157, "1"}}, 1, "No JRE found. Trying to download.\r\n",
+         "ERROR: Retry JRE download", "Error downloading the Java(TM) Runtime Environment."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir homeDir;
         FakeJavaHome home(homeDir.path(), {});  // answers the probe but has no jvm.dll
         const ChildResult result = run(installer(c.config), L"-q", {{L"JAVA_HOME", widen(home.home())}});
-        EXPECT_EQ(result.exitCode, kNoJavaRuntimeExit) << log;
+        EXPECT_EQ(result.exitCode, c.exitCode) << log;
         EXPECT_EQ(result.out, c.output);
-        EXPECT_TRUE(containsText(log, "ERROR: No JRE found"));
+        EXPECT_EQ(result.err.rfind(c.errorText, 0), 0u) << result.err;
+        EXPECT_TRUE(containsText(log, c.logLine)) << log;
         EXPECT_EQ(readFileBytes(homeDir.file(L"bin\\fake-java.markers")), "1\n") << "the marker is set before the search";
-        EXPECT_EQ(installMarker(), std::nullopt) << "and removed on the way out";
+        if (c.exitCode == kNoJavaRuntimeExit) {
+            EXPECT_EQ(installMarker(), std::nullopt) << "and removed on the way out";
+        }
         EXPECT_FALSE(boxShown);
         EXPECT_TRUE(workDirsIn(dir.path()).empty()) << "the work directory is removed";
         EXPECT_TRUE(nameFilesIn(dir.path()).empty()) << "and the file it was named after";

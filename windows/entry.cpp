@@ -34,7 +34,8 @@ void chooseRunMode(int showCommand) {
     if (splash || getConfigInt(155) != 0)
         runWorkSequence(nullptr);
     else
-        DialogBoxParamA(launcherInstance, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr, progressDialogProc, 0);
+        if (DialogBoxParamA(launcherInstance, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr, progressDialogProc, 0) == -1)
+            logError(L"progress dialog failed %d", static_cast<int>(GetLastError()));
 }
 
 }  // namespace

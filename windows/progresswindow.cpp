@@ -5,6 +5,7 @@
 #include "../resources/resource.h"
 #include "installmarkers.h"
 #include "jrebundle.h"
+#include "jreprompt.h"
 #include "log.h"
 #include "payload.h"
 #include "runmode.h"
@@ -21,7 +22,10 @@ void setBar(HWND window, int position) { SendDlgItemMessageA(window, IDC_PROGRES
 // hidden dialog would keep the process alive, so the dialog is told to end.
 DWORD WINAPI dialogWork(void* parameter) {
     HWND window = static_cast<HWND>(parameter);
-    runWorkSequence(window);
+    if (getConfigInt(155) != 0)
+        offerJreDownload(window);
+    else
+        runWorkSequence(window);
     PostMessageW(window, kWorkDone, 0, 0);
     return 0;
 }

@@ -11,9 +11,9 @@ extern const int kJavaWindowTimeoutIterations;
 // Registers the window class "MyDialogClass" of dialog 103; the result is ignored.
 void registerDialogClass();
 
-// Dialog procedure of dialog 103. Its initialisation starts the work thread (the work sequence)
-// with the dialog as parameter; Enter and Cancel end it. The work thread ends it with kWorkDone
-// once the Java application has ended.
+// Dialog procedure of dialog 103. Its initialisation starts the work thread (the work sequence,
+// or the runtime download with configuration 155) with the dialog as parameter; Enter and Cancel
+// end it. The work thread ends it with kWorkDone once its work is done.
 INT_PTR CALLBACK progressDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Posted to the progress window when its work thread has returned: the dialog ends with 0.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "../payload/format.h"
+#include "../resources/resource.h"
 #include "JavaVMLauncher.h"
 #include "includedfiles.h"
 #include "installmarkers.h"
@@ -17,6 +18,7 @@
 #include "lists.h"
 #include "log.h"
 #include "paths.h"
+#include "jreprompt.h"
 #include "payload.h"
 #include "progresswindow.h"
 #include "runmode.h"
@@ -98,38 +100,49 @@ void detectIncludedJre() {
 void setMarkers(HWND window) { setInstallMarkers(true, window != nullptr, true); }
 void clearMarkers() { setInstallMarkers(false, true, true); }
 
-// No runtime was found or searched. A quiet run ends here unless configuration 157 allows the
-// download. The download and the windowed branches come with the progress window; until then
-// they end the run as the quiet abort does.
-[[noreturn]] void endWithoutRuntime() {
-    if (quietMode && getConfigInt(157) != 0) {
-        fputs("No JRE found. Trying to download.\n", stdout);
-        fflush(stdout);
-        logError(L"No JRE found and no download in this launcher");
-    } else {
-        logError(L"No JRE found");
-        fputs("No JRE found. Aborting.\n", stdout);
-        fflush(stdout);
-    }
+// A quiet run without permission to download ends here with 83.
+[[noreturn]] void abortWithoutRuntime() {
+    logError(L"No JRE found");
+    fputs("No JRE found. Aborting.\n", stdout);
+    fflush(stdout);
     clearMarkers();
     // exit keeps the log's clean-up but skips the fatal path's removal of the work directory.
     if (!restartMode) removeWorkDir();
     exit(83);
 }
 
-void chooseJavaRuntime(HWND window) {
+// No runtime was found or searched: download or locate one. Without a window the progress dialog
+// is shown for it; false when the run must end here because that dialog was cancelled, or because
+// the sequence it ran anew has already run the application.
+bool findRuntimeElsewhere(HWND window) {
+    if (quietMode && getConfigInt(157) == 0) abortWithoutRuntime();
+    if (quietMode) {
+        fputs("No JRE found. Trying to download.\n", stdout);
+        fflush(stdout);
+    }
+    if (window || quietMode) {
+        offerJreDownload(window);
+        return true;
+    }
+    const INT_PTR ended =
+        DialogBoxParamA(launcherInstance, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr, progressDialogProc, 0);
+    return ended != IDOK && ended != IDCANCEL && !jvmCreated;
+}
+
+// Step 11 of the sequence; false when the run ends without launching from here.
+bool chooseJavaRuntime(HWND window) {
     if (jreIncluded) {
-        if (getConfigInt(161) == 0) return;
+        if (getConfigInt(161) == 0) return true;
         setMarkers(window);
         if (LoadDLL(false, nullptr, false))
             jreIncluded = false;
         else
             clearMarkers();
-        return;
+        return true;
     }
     setMarkers(window);
-    if (!manualJreSelection && LoadDLL(false, nullptr, false)) return;
-    endWithoutRuntime();
+    if (!manualJreSelection && LoadDLL(false, nullptr, false)) return true;
+    return findRuntimeElsewhere(window);
 }
 
 int progressBaseFor(bool included) {
@@ -183,7 +196,7 @@ DWORD WINAPI runWorkSequence(void* parameter) {
     GetCurrentDirectoryA(MAX_PATH, current);
     logMessage(L"Current working dir: %S", current);
     detectIncludedJre();
-    chooseJavaRuntime(window);
+    if (!chooseJavaRuntime(window)) return 0;
     changeToWorkDir();
     if (restartWithFiles()) {
         if (jreIncluded) useIncludedJre();

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Starts an installer the way a user double-clicks it (no switch), inside Wine's virtual desktop on
-# a private Xvfb display, and saves screenshots while its progress window shows. The frame with the
-# most content becomes OUT_DIR/progress-window.png. Usage: screenshot-progress.sh INSTALLER OUT_DIR
+# a private Xvfb display, takes screenshots for about ten seconds and keeps the frame with the most
+# content (its windows) as OUT_PNG; the installer is ended then. Usage: screenshot.sh INSTALLER OUT_PNG
 set -euo pipefail
 installer=$1
-out_dir=$2
-mkdir -p "$out_dir"
+out_png=$2
+mkdir -p "$(dirname "$out_png")"
 frames=$(mktemp -d)
 display=:$((90 + RANDOM % 100))
 Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 &
@@ -24,12 +24,12 @@ for i in $(seq -w 1 60); do
   sleep 0.15
   xwd -root -display "$display" 2>/dev/null | convert xwd:- "$frames/frame-$i.png" 2>/dev/null || true
 done
-wait $run || true
 DISPLAY=$display wineserver -k 2>/dev/null || true
+wait $run || true
 best=$(ls -S "$frames"/frame-*.png 2>/dev/null | head -n 1)
 if [ -z "$best" ]; then
   echo "no screenshot could be taken on $display" >&2
   exit 1
 fi
-cp "$best" "$out_dir/progress-window.png"
-echo "screenshot of the progress window: $out_dir/progress-window.png"
+cp "$best" "$out_png"
+echo "screenshot: $out_png"
