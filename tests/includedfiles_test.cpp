@@ -13,6 +13,7 @@
 #include "launcher_roles.h"
 #include "messages_en.h"
 #include "payload.h"
+#include "progressstandin.h"
 #include "runmode.h"
 #include "testsupport.h"
 #include "workdirs.h"
@@ -20,28 +21,6 @@
 using namespace testing_support;
 
 namespace {
-
-// A stand-in for the progress window: a parent with a child 1001 that records what it is sent.
-std::vector<std::string> progressMessages;
-
-LRESULT CALLBACK countingBarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == PBM_SETPOS) progressMessages.push_back("pos " + std::to_string(wParam));
-    if (message == PBM_SETRANGE)
-        progressMessages.push_back("range " + std::to_string(LOWORD(lParam)) + " " + std::to_string(HIWORD(lParam)));
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-HWND countingProgressWindow() {
-    WNDCLASSW barClass{};
-    barClass.lpfnWndProc = countingBarProc;
-    barClass.hInstance = GetModuleHandleW(nullptr);
-    barClass.lpszClassName = L"QdrCountingBar";
-    RegisterClassW(&barClass);
-    HWND parent = CreateWindowW(L"STATIC", L"progress", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    CreateWindowW(L"QdrCountingBar", L"", WS_CHILD, 0, 0, 1, 1, parent, reinterpret_cast<HMENU>(1001), nullptr,
-                  nullptr);
-    return parent;
-}
 
 void useDefaultMessages() {
     for (const payload::Message& message : payload::defaultMessages("Test"))
@@ -58,9 +37,12 @@ int verifyRole() {
     applySwitches(argList);
     HWND window = nullptr;
     for (const auto& argument : argList)
-        if (argument == L"--window") window = countingProgressWindow();
+        if (argument == L"--window") window = recordingProgressWindow();
     verifyPayloadIntegrity(window);
-    for (const std::string& message : progressMessages) printf("%s\n", message.c_str());
+    // The bar's messages, without the control id: "pos N", "range LOW HIGH".
+    for (const std::string& event : progressWindowEvents())
+        for (const std::string kind : {"pos", "range"})
+            if (event.rfind(kind + " 1001 ", 0) == 0) printf("%s %s\n", kind.c_str(), event.substr(kind.size() + 6).c_str());
     printf("verified\n");
     return 0;
 }

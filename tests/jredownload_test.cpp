@@ -12,6 +12,7 @@
 #include "ownlog.h"
 #include "payload.h"
 #include "httpserver.h"
+#include "progressstandin.h"
 #include "testsupport.h"
 
 using namespace testing_support;
@@ -106,32 +107,6 @@ TEST(DownloadFile, DestinationThatCannotBeOpenedIsLogged) {
         << mark.since();
 }
 
-// A stand-in for the progress window: children 1001 (bar), 1002 (status line), 1003 (text) and 2
-// (button) that record what they are sent.
-std::vector<std::string> windowEvents;
-
-LRESULT CALLBACK recordingControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    const std::string id = std::to_string(GetDlgCtrlID(window));
-    if (message == WM_SETTEXT)
-        windowEvents.push_back("text " + id + " " + narrow(reinterpret_cast<const wchar_t*>(lParam)));
-    if (message == WM_SHOWWINDOW) windowEvents.push_back("show " + id + " " + std::to_string(wParam));
-    if (message == PBM_SETPOS) windowEvents.push_back("pos " + id + " " + std::to_string(wParam));
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-HWND recordingProgressWindow() {
-    WNDCLASSW controlClass{};
-    controlClass.lpfnWndProc = recordingControlProc;
-    controlClass.hInstance = GetModuleHandleW(nullptr);
-    controlClass.lpszClassName = L"QdrRecordingControl";
-    RegisterClassW(&controlClass);
-    HWND parent = CreateWindowW(L"STATIC", L"progress", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    for (int id : {1001, 1002, 1003, 2})
-        CreateWindowW(L"QdrRecordingControl", L"", WS_CHILD | (id == 1002 ? 0 : WS_VISIBLE), 0, 0, 1, 1, parent,
-                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), nullptr, nullptr);
-    return parent;
-}
-
 struct CurrentDirectory {
     explicit CurrentDirectory(const std::wstring& path) {
         GetCurrentDirectoryW(MAX_PATH, before);
@@ -149,7 +124,7 @@ TEST(DownloadJre, ProgressWindowShowsTheTransfer) {
     HttpServer server(dir, body, L"--trickle 300");
     ASSERT_TRUE(server.running());
     HWND window = recordingProgressWindow();
-    windowEvents.clear();
+    progressWindowEvents().clear();
     const ULONGLONG start = GetTickCount64();
     {
         CurrentDirectory inside(dir.path());
@@ -159,22 +134,22 @@ TEST(DownloadJre, ProgressWindowShowsTheTransfer) {
     DestroyWindow(window);
     EXPECT_EQ(readFileBytes(dir.file(L"jre.tar.gz")), body);
 
-    ASSERT_GE(windowEvents.size(), 6u);
-    EXPECT_EQ(windowEvents[0], "text 1003 Test is downloading the Java(TM) Runtime Environment. Please wait.");
-    EXPECT_EQ(windowEvents[1], "text 2 Cancel");
-    EXPECT_EQ(windowEvents[2], "show 1002 1");
-    EXPECT_EQ(windowEvents[3], "text 1002 Initializing connection ...");
-    EXPECT_EQ(windowEvents.back(), "show 1002 0");
+    ASSERT_GE(progressWindowEvents().size(), 6u);
+    EXPECT_EQ(progressWindowEvents()[0], "text 1003 Test is downloading the Java(TM) Runtime Environment. Please wait.");
+    EXPECT_EQ(progressWindowEvents()[1], "text 2 Cancel");
+    EXPECT_EQ(progressWindowEvents()[2], "show 1002 1");
+    EXPECT_EQ(progressWindowEvents()[3], "text 1002 Initializing connection ...");
+    EXPECT_EQ(progressWindowEvents().back(), "show 1002 0");
     const std::regex status(R"(text 1002 (\d+\.\d\d) MB of 0\.07 MB \((\d+\.\d)%\) at \d+\.\d kb/s)");
     int updates = 0;
     double lastPercent = -1;
-    for (std::size_t i = 4; i + 1 < windowEvents.size(); i += 2) {
-        SCOPED_TRACE(windowEvents[i]);
+    for (std::size_t i = 4; i + 1 < progressWindowEvents().size(); i += 2) {
+        SCOPED_TRACE(progressWindowEvents()[i]);
         std::smatch match;
-        ASSERT_TRUE(std::regex_match(windowEvents[i], match, status));
+        ASSERT_TRUE(std::regex_match(progressWindowEvents()[i], match, status));
         const double percent = std::stod(match[2]);
         EXPECT_GT(percent, lastPercent);
-        EXPECT_EQ(windowEvents[i + 1], "pos 1001 " + std::to_string(static_cast<int>(percent)));
+        EXPECT_EQ(progressWindowEvents()[i + 1], "pos 1001 " + std::to_string(static_cast<int>(percent)));
         lastPercent = percent;
         ++updates;
     }

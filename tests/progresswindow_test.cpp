@@ -15,6 +15,7 @@
 #include "jrebundle.h"
 #include "launcher_roles.h"
 #include "payload.h"
+#include "progressstandin.h"
 #include "runmode.h"
 #include "testsupport.h"
 #include "worksequence.h"
@@ -25,28 +26,8 @@ namespace {
 
 constexpr const char* kMarkerKey = "SOFTWARE\\brenvask\\vantle";
 
-// A stand-in for the progress window: a parent with a child 1001 that records its positions.
-std::vector<int> positions;
-
-LRESULT CALLBACK recordingBarProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == PBM_SETPOS) positions.push_back(static_cast<int>(wParam));
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
-HWND recordingProgressWindow() {
-    WNDCLASSW barClass{};
-    barClass.lpfnWndProc = recordingBarProc;
-    barClass.hInstance = GetModuleHandleW(nullptr);
-    barClass.lpszClassName = L"QdrRecordingBar";
-    RegisterClassW(&barClass);
-    HWND parent = CreateWindowW(L"STATIC", L"progress", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
-    CreateWindowW(L"QdrRecordingBar", L"", WS_CHILD, 0, 0, 1, 1, parent, reinterpret_cast<HMENU>(1001), nullptr,
-                  nullptr);
-    return parent;
-}
-
 void printPositions() {
-    for (int position : positions) printf("pos %d\n", position);
+    for (int position : progressBarPositions()) printf("pos %d\n", position);
     fflush(stdout);
 }
 
