@@ -7,4 +7,6 @@ export WINEPREFIX="$PWD/build/wineprefix"
 # A wineserver started without a display would keep windows from showing; start afresh.
 wineserver -k 2>/dev/null || true
 wineserver -w 2>/dev/null || true
-xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset default "$@"
+# Wine now and then fails to start a process at all (no output, about 20 ms); such a test is run
+# once more, and a test that fails twice fails the run.
+xvfb-run -a -s "-screen 0 1024x768x24" ctest --preset default --repeat until-pass:2 "$@"
