@@ -174,6 +174,17 @@ int downloadJreRole() {
 
 const bool registered = registerChildRole("download-jre", downloadJreRole);
 
+// The download-jre child role in `dir`, fetching from `server`, with an expected digest when given.
+ChildOptions downloadJreOptions(const TempDir& dir, const HttpServer& server, const char* digest) {
+    ChildOptions options;
+    options.arguments = childArgument("download-jre");
+    options.workingDirectory = dir.path();
+    options.environment = logInDirEnvironment(dir.path());
+    options.environment[L"QDR_ADDRESS"] = server.address();
+    if (digest) options.environment[L"QDR_DIGEST"] = widen(digest);
+    return options;
+}
+
 TEST(DownloadJre, AttemptsRetriesAndDigest) {
     const struct {
         const char* name;
@@ -199,13 +210,7 @@ TEST(DownloadJre, AttemptsRetriesAndDigest) {
         TempDir dir;
         HttpServer server(dir, "abc", c.options);
         ASSERT_TRUE(server.running());
-        ChildOptions options;
-        options.arguments = childArgument("download-jre");
-        options.workingDirectory = dir.path();
-        options.environment = logInDirEnvironment(dir.path());
-        options.environment[L"QDR_ADDRESS"] = server.address();
-        if (c.digest) options.environment[L"QDR_DIGEST"] = widen(c.digest);
-        ChildResult result = runChild(ownExecutablePath(), options);
+        ChildResult result = runChild(ownExecutablePath(), downloadJreOptions(dir, server, c.digest));
         std::erase(result.out, '\r');
         std::erase(result.err, '\r');
         const auto logs = findLogs(dir.path());
@@ -233,13 +238,7 @@ TEST(DownloadJre, DigestMismatchNamesBothDigests) {
     TempDir dir;
     HttpServer server(dir, "abc", L"--corrupt-first 1");
     ASSERT_TRUE(server.running());
-    ChildOptions options;
-    options.arguments = childArgument("download-jre");
-    options.workingDirectory = dir.path();
-    options.environment = logInDirEnvironment(dir.path());
-    options.environment[L"QDR_ADDRESS"] = server.address();
-    options.environment[L"QDR_DIGEST"] = widen(kAbcDigest);
-    const ChildResult result = runChild(ownExecutablePath(), options);
+    const ChildResult result = runChild(ownExecutablePath(), downloadJreOptions(dir, server, kAbcDigest));
     ASSERT_EQ(result.exitCode, 0u) << result.err;
     // "abc" with its first byte changed is ";bc".
     const std::string log = readLog(findLogs(dir.path()).front());
