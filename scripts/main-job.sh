@@ -2,7 +2,8 @@
 # The main job on the bundled example: build the installer with qdrpack, inspect it, run it under
 # Wine on the pinned Windows Java runtime that the installer bundles, and show what the example
 # application printed and the launcher's log; then start it windowed, as a double-click does, and
-# save a screenshot of its progress window.
+# save a screenshot of its progress window, and of the Java runtime prompt that a machine without
+# Java shows, with and without a download address.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh >/dev/null
@@ -31,5 +32,22 @@ fi
 if [ $status -eq 0 ]; then
   echo "running out/hello-setup.exe as a double-click does (windowed, under Xvfb)"
   bash scripts/screenshot.sh out/hello-setup.exe build/screenshots/progress-window.png
+  for variant in download locate-only; do
+    project=build/screenshots/prompt-$variant.toml
+    {
+      echo '[application]'
+      echo 'name = "Hello"'
+      echo 'main_class = "com.example.hello.Main"'
+      echo 'launcher_type = 1'
+      echo '[java]'
+      echo 'min_version = "1.8"'
+      echo 'search = ["EQDR_NO_JAVA_HERE"]'
+      if [ $variant = download ]; then echo 'download_url = "https://example.invalid/jre.tar.gz"'; fi
+      echo '[[files]]'
+      echo 'source = "../qdrruntime.jar"'
+    } > "$project"
+    build/host/qdrpack build "$project" -o "out/prompt-$variant.exe" >/dev/null
+    bash scripts/screenshot.sh "out/prompt-$variant.exe" "build/screenshots/jre-prompt-$variant.png"
+  done
 fi
 exit $status
