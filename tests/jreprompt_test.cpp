@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "../resources/resource.h"
 #include "httpserver.h"
 #include "testsupport.h"
 
@@ -13,14 +18,34 @@ using namespace testing_support;
 namespace {
 
 constexpr const char* kMarkerKey = "SOFTWARE\\brenvask\\vantle";
+constexpr const char* kLocatedKey = "SOFTWARE\\brenvask\\vantle\\locatedjvms";
+// The file name box of the open-file dialog: a combo box in the explorer style, an edit otherwise.
+constexpr int kFileNameCombo = 0x47c;
+constexpr int kFileNameEdit = 0x480;
 
 class JrePrompt : public ::testing::Test {
    protected:
-    void SetUp() override { RegDeleteTreeA(HKEY_CURRENT_USER, kMarkerKey); }
-    void TearDown() override { RegDeleteTreeA(HKEY_CURRENT_USER, kMarkerKey); }
+    void SetUp() override { cleanRegistry(); }
+    void TearDown() override { cleanRegistry(); }
+    static void cleanRegistry() {
+        RegDeleteTreeA(HKEY_CURRENT_USER, kMarkerKey);
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, kLocatedKey);
+    }
 
     // Runs the reporting installer with no runtime to be found; `answer` is pressed in the prompt.
     ChildResult run(std::vector<std::pair<int, std::string>> more, const wchar_t* arguments, int answer) {
+        return run(std::move(more), arguments, [this, answer](DWORD processId) {
+            HWND prompt = findPrompt(processId);
+            if (!prompt || promptText.size()) return false;
+            readPrompt(prompt);
+            if (promptText.empty()) return false;
+            PostMessageW(prompt, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
+            return false;
+        });
+    }
+
+    ChildResult run(std::vector<std::pair<int, std::string>> more, const wchar_t* arguments,
+                    std::function<bool(DWORD)> watch) {
         std::vector<std::pair<int, std::string>> config = {
             {2001, "q"}, {122, "qdrtest.Report"}, {128, "EQDR_NO_SUCH_RUNTIME;"}};
         config.insert(config.end(), more.begin(), more.end());
@@ -33,24 +58,54 @@ class JrePrompt : public ::testing::Test {
         options.environment = logInDirEnvironment(dir.path());
         options.environment[L"QDR_REPORT"] = dir.file(L"report.txt");
         options.timeoutMs = 120000;
-        options.watch = [this, answer](DWORD processId) {
-            HWND prompt = findProcessWindow(processId, L"#32770", true);
-            if (!prompt || promptText.size()) return false;
-            wchar_t text[1024] = {};
-            GetDlgItemTextW(prompt, 1003, text, 1024);
-            promptText = text;
-            if (promptText.empty()) return false;
-            downloadShown = IsWindowVisible(GetDlgItem(prompt, 1004)) != FALSE;
-            wchar_t caption[256] = {};
-            GetWindowTextW(prompt, caption, 256);
-            promptCaption = caption;
-            PostMessageW(prompt, WM_COMMAND, MAKEWPARAM(answer, BN_CLICKED), 0);
-            return false;
-        };
+        options.watch = std::move(watch);
+        for (const std::wstring& old : findLogs(dir.path())) DeleteFileW(old.c_str());
         const ChildResult result = runChild(image, options);
         const std::vector<std::wstring> logs = findLogs(dir.path());
         log = logs.empty() ? "" : readLog(logs.front());
         return result;
+    }
+
+    // The prompt, the system's file dialog and message boxes share the dialog class; their controls
+    // tell them apart.
+    enum class Dialog { prompt, fileDialog, messageBox };
+    static Dialog kindOf(HWND window) {
+        if (GetDlgItem(window, IDC_LOCATE)) return Dialog::prompt;
+        if (GetDlgItem(window, kFileNameCombo) || GetDlgItem(window, kFileNameEdit)) return Dialog::fileDialog;
+        return Dialog::messageBox;
+    }
+    static HWND findDialog(DWORD processId, Dialog kind) {
+        struct Search {
+            DWORD processId;
+            Dialog kind;
+            HWND found;
+        } search{processId, kind, nullptr};
+        EnumWindows(
+            [](HWND window, LPARAM param) -> BOOL {
+                auto* search = reinterpret_cast<Search*>(param);
+                DWORD owner = 0;
+                GetWindowThreadProcessId(window, &owner);
+                wchar_t className[16] = {};
+                GetClassNameW(window, className, 16);
+                if (owner != search->processId || !IsWindowVisible(window) || wcscmp(className, L"#32770") != 0 ||
+                    kindOf(window) != search->kind)
+                    return TRUE;
+                search->found = window;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+    static HWND findPrompt(DWORD processId) { return findDialog(processId, Dialog::prompt); }
+
+    void readPrompt(HWND prompt) {
+        wchar_t text[1024] = {};
+        GetDlgItemTextW(prompt, IDC_MESSAGE, text, 1024);
+        promptText = text;
+        downloadShown = IsWindowVisible(GetDlgItem(prompt, IDC_DOWNLOAD)) != FALSE;
+        wchar_t caption[256] = {};
+        GetWindowTextW(prompt, caption, 256);
+        promptCaption = caption;
     }
 
     TempDir dir;
@@ -127,6 +182,82 @@ TEST_F(JrePrompt, DownloadedRuntimeRunsTheApplication) {
         const auto report = readReport(dir.file(L"report.txt"));
         ASSERT_EQ(report.count("prop.java.home"), 1u) << "the application ran";
         EXPECT_TRUE(containsText(report.at("prop.java.home"), "\\jre")) << report.at("prop.java.home");
+        for (const std::wstring& workDir : pathsMatching(dir.path(), L"vtl*.tmp_dir*")) removeTree(workDir);
+    }
+}
+
+// Locate opens the system's file dialog. A usable java.exe chosen there runs the application on that
+// runtime and is remembered; one outside the bounds shows the no-runtime error and the prompt stays.
+TEST_F(JrePrompt, LocateTakesOnlyARuntimeWithinTheBounds) {
+    const std::wstring javaExe = std::wstring(QDR_JRE_HOME) + L"\\bin\\java.exe";
+    const struct {
+        const char* name;
+        std::vector<std::pair<int, std::string>> config;
+        bool usable;
+    } cases[] = {
+        {"within the bounds", {{107, "1"}, {126, "1.8"}}, true},
+        {"above the maximum", {{107, "1"}, {127, "1.8"}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileW(dir.file(L"report.txt").c_str());
+        enum { pressLocate, chooseFile, awaitError, awaitPrompt, done } stage = pressLocate;
+        std::wstring errorText;
+        const ChildResult result = run(c.config, L"", [&](DWORD processId) {
+            switch (stage) {
+                case pressLocate:
+                    if (HWND prompt = findPrompt(processId)) {
+                        PostMessageW(prompt, WM_COMMAND, MAKEWPARAM(IDC_LOCATE, BN_CLICKED), 0);
+                        stage = chooseFile;
+                    }
+                    return false;
+                case chooseFile:
+                    if (HWND files = findDialog(processId, Dialog::fileDialog)) {
+                        SetDlgItemTextW(files, GetDlgItem(files, kFileNameCombo) ? kFileNameCombo : kFileNameEdit,
+                                        javaExe.c_str());
+                        PostMessageW(files, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+                        stage = awaitError;
+                    }
+                    return false;
+                case awaitError:
+                    if (HWND box = findDialog(processId, Dialog::messageBox)) {
+                        errorText = readMessageBox(box).text;
+                        if (errorText.empty()) return false;
+                        answerMessageBox(readMessageBox(box), IDOK);
+                        stage = awaitPrompt;
+                    }
+                    return false;
+                case awaitPrompt:
+                    if (HWND prompt = findPrompt(processId)) {
+                        PostMessageW(prompt, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+                        stage = done;
+                    }
+                    return false;
+                default:
+                    return true;
+            }
+        });
+        if (c.usable) {
+            EXPECT_EQ(result.exitCode, 0u) << result.err << log;
+            EXPECT_EQ(stage, awaitError) << "no error is shown";
+            const auto report = readReport(dir.file(L"report.txt"));
+            ASSERT_EQ(report.count("prop.java.home"), 1u) << "the application ran" << log;
+            EXPECT_EQ(_wcsicmp(widen(report.at("prop.java.home")).c_str(), QDR_JRE_HOME), 0)
+                << report.at("prop.java.home");
+            std::string remembered = std::string(kLocatedKey) + "\\" + narrow(javaExe);
+            std::replace(remembered.begin() + strlen(kLocatedKey) + 1, remembered.end(), '\\', '/');
+            HKEY key = nullptr;
+            const bool found =
+                RegOpenKeyExA(HKEY_LOCAL_MACHINE, remembered.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS ||
+                RegOpenKeyExA(HKEY_CURRENT_USER, remembered.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS;
+            if (found) RegCloseKey(key);
+            EXPECT_TRUE(found) << remembered;
+        } else {
+            EXPECT_EQ(stage, done) << "the prompt came back after the error";
+            EXPECT_TRUE(containsText(narrow(errorText), "No JVM could be found on your system.")) << narrow(errorText);
+            EXPECT_EQ(result.exitCode, 1u) << log;
+            EXPECT_EQ(GetFileAttributesW(dir.file(L"report.txt").c_str()), INVALID_FILE_ATTRIBUTES) << "nothing ran";
+        }
         for (const std::wstring& workDir : pathsMatching(dir.path(), L"vtl*.tmp_dir*")) removeTree(workDir);
     }
 }

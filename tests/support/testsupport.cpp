@@ -166,8 +166,8 @@ void writeFileBytes(const std::wstring& path, const std::string& bytes) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create " + narrow(path));
     DWORD written = 0;
-    const bool ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                    written == bytes.size();
+    const bool ok =
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
     CloseHandle(file);
     if (!ok) throw std::runtime_error("cannot write " + narrow(path));
 }
@@ -226,10 +226,9 @@ ChildResult runChild(const std::wstring& program, const ChildOptions& options) {
     DWORD startError = 0;
     for (int attempt = 0; attempt < 3 && !started; ++attempt) {
         if (attempt > 0) Sleep(250);
-        started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                 CREATE_UNICODE_ENVIRONMENT, environment.data(),
-                                 options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str(),
-                                 &startup, &process);
+        started = CreateProcessW(
+            program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT, environment.data(),
+            options.workingDirectory.empty() ? nullptr : options.workingDirectory.c_str(), &startup, &process);
         if (!started) startError = GetLastError();
     }
     CloseHandle(out.write);
@@ -311,6 +310,10 @@ HWND findProcessWindow(DWORD processId, const wchar_t* className, bool visibleOn
 std::optional<MessageBoxInfo> findMessageBox(DWORD processId) {
     HWND window = findProcessWindow(processId, L"#32770", true);
     if (!window) return std::nullopt;
+    return readMessageBox(window);
+}
+
+MessageBoxInfo readMessageBox(HWND window) {
     MessageBoxInfo box;
     box.window = window;
     wchar_t caption[1024] = {};

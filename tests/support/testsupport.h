@@ -63,7 +63,7 @@ struct ChildResult {
 };
 
 struct ChildOptions {
-    std::wstring arguments;                                // appended after the quoted program path
+    std::wstring arguments;                                           // appended after the quoted program path
     std::map<std::wstring, std::optional<std::wstring>> environment;  // set, or removed with nullopt
     DWORD timeoutMs = 30000;
     std::wstring workingDirectory;
@@ -92,6 +92,7 @@ struct MessageBoxInfo {
     std::wstring text;
 };
 std::optional<MessageBoxInfo> findMessageBox(DWORD processId);
+MessageBoxInfo readMessageBox(HWND window);
 // Presses the box's button with `commandId` (IDOK, IDNO, ...).
 void answerMessageBox(const MessageBoxInfo& box, int commandId);
 
