@@ -12,32 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "includedfiles.h"
 #include "messages_en.h"
 #include "writer.h"
 
 namespace {
 
+using namespace bench;
+
 constexpr int kRounds = 15;
 constexpr int kIncludedJars = 50;
 constexpr std::size_t kJarEntrySize = 64 * 1024;
-
-std::string readFile(const std::string& path) {
-    std::string bytes;
-    if (FILE* file = fopen(path.c_str(), "rb")) {
-        char buffer[65536];
-        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
-        fclose(file);
-    }
-    return bytes;
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    if (FILE* file = fopen(path.c_str(), "wb")) {
-        fwrite(bytes.data(), 1, bytes.size(), file);
-        fclose(file);
-    }
-}
 
 void put16(std::string& out, unsigned value) {
     out.push_back(static_cast<char>(value & 0xFF));
@@ -80,13 +66,6 @@ std::string fillerJar(int seed) {
     return jar;
 }
 
-long long unixMillisNow() {
-    FILETIME now;
-    GetSystemTimePreciseAsFileTime(&now);
-    ULARGE_INTEGER ticks{{now.dwLowDateTime, now.dwHighDateTime}};
-    return static_cast<long long>((ticks.QuadPart - 116444736000000000ULL) / 10000);
-}
-
 // Runs the command and returns the milliseconds from just before its start to the time main's
 // first line noted, or a negative number when the run failed.
 double timeToFirstLine(const std::string& commandLine, const std::string& firstLineFile, std::string* workDir) {
@@ -108,24 +87,6 @@ double timeToFirstLine(const std::string& commandLine, const std::string& firstL
     const std::size_t newline = noted.find('\n');
     if (workDir) *workDir = noted.substr(newline + 1, noted.find('\n', newline + 1) - newline - 1);
     return static_cast<double>(std::stoll(noted.substr(0, newline)) - started);
-}
-
-void removeWorkDir(const std::string& dir) {
-    if (dir.find(".tmp_dir") == std::string::npos) return;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA((dir + "\\" + found.cFileName).c_str());
-        while (FindNextFileA(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryA(dir.c_str());
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // The texts of the numbered log lines "<prefix><n>: <text>", in order.
@@ -169,8 +130,6 @@ void printLoggedPhases(const std::string& log) {
         printf("  %-40s %5ld ms\n", phase.name, loggedAt(log, phase.to) - loggedAt(log, phase.from));
 }
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,13 +150,17 @@ int main(int argc, char** argv) {
     SetEnvironmentVariableA("TEMP", root.c_str());
 
     payload::Contents bare;
-    bare.config = {{2001, "q"}, {122, "qdrbench.FirstLine"}, {128, "EJAVA_HOME;"}, {126, "1.8"},
+    bare.config = {{2001, "q"},
+                   {122, "qdrbench.FirstLine"},
+                   {128, "EJAVA_HOME;"},
+                   {126, "1.8"},
                    {121, "A1" + runtimeJar + ";A1" + benchJar + ";"}};
     bare.messages = payload::defaultMessages("Launch Benchmark");
     payload::Contents withJars = bare;
     withJars.config.pop_back();
     withJars.files = {{"qdrruntime.jar", readFile(runtimeJar)}, {"qdrbench.jar", readFile(benchJar)}};
-    for (int i = 0; i < kIncludedJars; ++i) withJars.files.push_back({"lib" + std::to_string(i) + ".jar", fillerJar(i)});
+    for (int i = 0; i < kIncludedJars; ++i)
+        withJars.files.push_back({"lib" + std::to_string(i) + ".jar", fillerJar(i)});
     const std::string bareExe = root + "\\bare-setup.exe", jarsExe = root + "\\jars-setup.exe";
     writeFile(bareExe, payload::buildInstaller(stub, bare));
     writeFile(jarsExe, payload::buildInstaller(stub, withJars));
@@ -248,8 +211,8 @@ int main(int argc, char** argv) {
     printf("baseline: minimal loader (same jvm.dll, options and main): %7.0f ms\n", minimal);
     printf("launcher, no included files:                             %7.0f ms (+%.0f ms, ratio %.3f)\n", bareMedian,
            bareMedian - minimal, bareMedian / minimal);
-    printf("launcher, %d included jars of %zu KB:                     %7.0f ms (+%.0f ms, ratio %.3f)\n",
-           kIncludedJars, kJarEntrySize / 1024, jars, jars - minimal, jars / minimal);
+    printf("launcher, %d included jars of %zu KB:                     %7.0f ms (+%.0f ms, ratio %.3f)\n", kIncludedJars,
+           kJarEntrySize / 1024, jars, jars - minimal, jars / minimal);
     printf("launcher's own overhead without extraction: %.1f%% of the minimal loader (target < 10%%)\n",
            100.0 * (bareMedian - minimal) / minimal);
     printf("extraction and class path per included jar: %.2f ms\n", (jars - bareMedian) / kIncludedJars);

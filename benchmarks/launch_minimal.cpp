@@ -2,9 +2,8 @@
 // same runtime. It restricts and extends the DLL search as the launcher does, loads jvm.dll, creates
 // the VM with the options of a file (one per line) and calls main of a class with the remaining
 // arguments. Arguments: <Java home> <options file> <main class, "/"-separated> [main arguments...]
-#include <windows.h>
-
 #include <jni.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <string>
@@ -80,8 +79,9 @@ int main() {
     if (!main) return 6;
     jobjectArray arguments = env->NewObjectArray(argc - 4, env->FindClass("java/lang/String"), nullptr);
     for (int i = 4; i < argc; ++i)
-        env->SetObjectArrayElement(arguments, i - 4,
-                                   env->NewString(reinterpret_cast<const jchar*>(argv[i].c_str()), static_cast<jsize>(argv[i].size())));
+        env->SetObjectArrayElement(
+            arguments, i - 4,
+            env->NewString(reinterpret_cast<const jchar*>(argv[i].c_str()), static_cast<jsize>(argv[i].size())));
     env->CallStaticVoidMethod(mainClass, main, arguments);
     const bool failed = env->ExceptionCheck();
     if (failed) env->ExceptionDescribe();

@@ -50,7 +50,8 @@ std::string makeHome(const std::string& root, int index, const std::string& doub
     CreateDirectoryA(home.c_str(), nullptr);
     CreateDirectoryA((home + "\\bin").c_str(), nullptr);
     CopyFileA((doubles + "\\fake_java.exe").c_str(), (home + "\\bin\\java.exe").c_str(), FALSE);
-    writeText(home + "\\bin\\fake-java.cfg", usable ? "java version \"1.8.0_80\"\n0\n" : "java version \"1.6.0_45\"\n0\n");
+    writeText(home + "\\bin\\fake-java.cfg",
+              usable ? "java version \"1.8.0_80\"\n0\n" : "java version \"1.6.0_45\"\n0\n");
     if (usable) {
         CreateDirectoryA((home + "\\bin\\server").c_str(), nullptr);
         CopyFileA((doubles + "\\recorder_jvm.dll").c_str(), (home + "\\bin\\server\\jvm.dll").c_str(), FALSE);

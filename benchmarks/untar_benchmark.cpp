@@ -7,20 +7,11 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_support.h"
 #include "jrebundle.h"
 #include "reader.h"
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::string bytes;
-    if (FILE* file = fopen(path.c_str(), "rb")) {
-        char buffer[1 << 16];
-        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
-        fclose(file);
-    }
-    return bytes;
-}
 
 double seconds(LARGE_INTEGER from, LARGE_INTEGER to) {
     LARGE_INTEGER frequency;
@@ -38,7 +29,7 @@ int main(int argc, char** argv) {
     const std::string output = argv[1];
     int failures = 0;
     for (int i = 2; i < argc; ++i) {
-        const payload::InstallerPayload installer = payload::readInstaller(readFile(argv[i]));
+        const payload::InstallerPayload installer = payload::readInstaller(bench::readFile(argv[i]));
         std::string archive;
         long long tarSize = 0;
         for (const payload::IncludedFile& file : installer.contents.files)
