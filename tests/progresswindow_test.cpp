@@ -272,4 +272,21 @@ TEST_F(DialogRunMode, MarkerTwoReleasesTheWindow) {
     EXPECT_TRUE(containsText(log, "Java window visible")) << log;
 }
 
+TEST_F(DialogRunMode, ApplicationFrameReleasesTheWindow) {
+    bool frameShown = false, hidden = false;
+    const ChildResult result = run(L"frame", [&](DWORD processId, HWND window) {
+        if (!window) return false;
+        if (!frameShown) frameShown = findProcessWindow(processId, L"SunAwtFrame", true) != nullptr;
+        if (frameShown && !IsWindowVisible(window) && !hidden) {
+            hidden = true;
+            release();
+        }
+        return false;
+    });
+    EXPECT_TRUE(frameShown);
+    EXPECT_TRUE(hidden) << "the progress window is hidden once the frame shows";
+    EXPECT_EQ(result.exitCode, 0u) << result.err << log;
+    EXPECT_TRUE(containsText(log, "Java window visible")) << log;
+}
+
 }  // namespace

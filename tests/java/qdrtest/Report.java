@@ -16,7 +16,7 @@ import java.nio.charset.StandardCharsets;
  * QDR_REPORT (UTF-8, one "key=value" per line), then acts as QDR_BEHAVIOUR asks: "throw" throws
  * from main, "thread" leaves a non-daemon thread running after main returns, "exit7" ends the
  * process with exit code 7, "wait" returns only once the file named by QDR_RELEASE exists (at most
- * a minute).
+ * a minute), "frame" shows a Swing frame and, once released the same way, ends the process with 0.
  */
 public final class Report {
     private static final String[] PROPERTIES = {
@@ -71,9 +71,23 @@ public final class Report {
         } else if ("exit7".equals(behaviour)) {
             System.exit(7);
         } else if ("wait".equals(behaviour)) {
-            java.io.File release = new java.io.File(System.getenv("QDR_RELEASE"));
-            for (int i = 0; i < 1200 && !release.exists(); i++) Thread.sleep(50);
+            awaitRelease();
+        } else if ("frame".equals(behaviour)) {
+            javax.swing.SwingUtilities.invokeAndWait(new Runnable() {
+                public void run() {
+                    javax.swing.JFrame frame = new javax.swing.JFrame("Report");
+                    frame.setSize(300, 200);
+                    frame.setVisible(true);
+                }
+            });
+            awaitRelease();
+            System.exit(0);
         }
+    }
+
+    private static void awaitRelease() throws InterruptedException {
+        java.io.File release = new java.io.File(System.getenv("QDR_RELEASE"));
+        for (int i = 0; i < 1200 && !release.exists(); i++) Thread.sleep(50);
     }
 
     private static void line(StringBuilder text, String key, String value) {
