@@ -52,7 +52,7 @@ class JrePrompt : public ::testing::Test {
         payload::Contents contents = minimalContents(config);
         contents.files = {{"qdrruntime.jar", readFileBytes(QDR_RUNTIME_JAR)},
                           {"qdrtestapps.jar", readFileBytes(QDR_TEST_APPS_JAR)}};
-        const std::wstring image = writeInstaller(dir.file(L"setup.exe"), contents);
+        const std::wstring image = writeInstaller(dir.file(imageName), contents);
         ChildOptions options;
         options.arguments = arguments;
         options.environment = logInDirEnvironment(dir.path());
@@ -109,6 +109,7 @@ class JrePrompt : public ::testing::Test {
     }
 
     TempDir dir;
+    std::wstring imageName = L"setup.exe";
     std::wstring promptText, promptCaption;
     bool downloadShown = false;
     std::string log;
@@ -260,6 +261,26 @@ TEST_F(JrePrompt, LocateTakesOnlyARuntimeWithinTheBounds) {
         }
         for (const std::wstring& workDir : pathsMatching(dir.path(), L"vtl*.tmp_dir*")) removeTree(workDir);
     }
+}
+
+// Without a usable wininet.dll a download cannot start: message 20002 and exit code 1. Wine loads no
+// library that the per-program overrides disable, which stands in for a system without it.
+TEST_F(JrePrompt, DownloadWithoutWinInetEndsWithItsMessage) {
+    imageName = L"no-wininet-setup.exe";
+    const std::string overrides = "Software\\Wine\\AppDefaults\\no-wininet-setup.exe\\DllOverrides";
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, overrides.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, "wininet", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1);
+    RegCloseKey(key);
+    const ChildResult result =
+        run({{150, "https://example.invalid/jre.tar.gz"}, {157, "1"}}, L"-q", [](DWORD) { return false; });
+    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Wine\\AppDefaults\\no-wininet-setup.exe");
+    EXPECT_EQ(result.exitCode, 1u) << result.err << log;
+    EXPECT_TRUE(containsText(result.err, "Cannot initialize wininet.dll.")) << result.err;
+    EXPECT_TRUE(containsText(log, "Could not load wininet.dll")) << log;
+    EXPECT_TRUE(pathsMatching(dir.path(), L"vtl*.tmp_dir*").empty()) << "the work directory is removed";
 }
 
 }  // namespace
