@@ -262,10 +262,37 @@ TEST(SingleInstanceMailslot, SenderWritesTheTailOrTheMarker) {
     CloseHandle(mailslot);
 }
 
+// The listener's reading of one message, on messages queued before the read: the largest the
+// mailslot takes, an odd length, then none.
+TEST(SingleInstanceMailslot, ReaderTakesWholeMessagesAndSeesTheEnd) {
+    HANDLE mailslot = CreateMailslotA(mailslotNameFor(GetCurrentProcessId()).c_str(), 65536, 0, nullptr);
+    ASSERT_NE(mailslot, INVALID_HANDLE_VALUE);
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::wstring units;
+    } cases[] = {
+        {"64 KiB", std::string(65536, 'a'), std::wstring(32768, L'\x6161')},
+        {"odd length", std::string("b\0c\0d", 5), L"bc"},
+    };
+    for (const auto& c : cases) ASSERT_TRUE(sendRawMessage(GetCurrentProcessId(), c.bytes)) << c.name;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<wchar_t> message;
+        ASSERT_EQ(readMailslotMessage(mailslot, message), MailslotRead::message);
+        EXPECT_TRUE(std::wstring(message.begin(), message.end()) == c.units) << message.size() << " units";
+    }
+    std::vector<wchar_t> none;
+    EXPECT_EQ(readMailslotMessage(mailslot, none), MailslotRead::empty);
+    CloseHandle(mailslot);
+}
+
 TEST(SingleInstanceGuard, LaterCommandLinesReachTheJavaSideThroughTheMailslot) {
     if (!zeroByteReadWaitsForAMessage())
-        GTEST_SKIP() << "Wine ends a zero-byte read of an empty mailslot at once instead of waiting, so the "
-                        "listener stops at its first wait; the sender and the tail are tested on their own";
+        GTEST_SKIP()
+            << "Wine ends a zero-byte read of an empty mailslot at once instead of waiting, so the "
+               "listener stops at its first wait; the sender, the tail and the reading of a message are tested on "
+               "their own";
     TempDir dir;
     const std::wstring work = dir.file(L"work");
     CreateDirectoryW(work.c_str(), nullptr);

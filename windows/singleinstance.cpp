@@ -235,6 +235,32 @@ void sendCommandLine(DWORD processId, const std::wstring& tail) {
     CloseHandle(mailslot);
 }
 
+MailslotRead readMailslotMessage(HANDLE mailslot, std::vector<wchar_t>& message) {
+    DWORD size = 0;
+    if (!GetMailslotInfo(mailslot, nullptr, &size, nullptr, nullptr)) {
+        logMessage(L"error reading from mailslot %d", static_cast<int>(GetLastError()));
+        return MailslotRead::failed;
+    }
+    if (size == MAILSLOT_NO_MESSAGE) {
+        logMessage(L"mailslot empty");
+        return MailslotRead::empty;
+    }
+    // Room for a terminator; an odd byte count leaves its last byte out of the text.
+    std::vector<char> buffer(static_cast<std::size_t>(size) + 2, '\0');
+    DWORD read = 0;
+    if (!ReadFile(mailslot, buffer.data(), size, &read, nullptr)) {
+        logMessage(L"error mailslot ReadFile %d", static_cast<int>(GetLastError()));
+        return MailslotRead::failed;
+    }
+    if (read != size) {
+        logMessage(L"error mailslot read %d instead of %d", static_cast<int>(read), static_cast<int>(size));
+        return MailslotRead::failed;
+    }
+    message.assign(size / sizeof(wchar_t), L'\0');
+    memcpy(message.data(), buffer.data(), message.size() * sizeof(wchar_t));
+    return MailslotRead::message;
+}
+
 DWORD WINAPI mailslotListener(void* parameter) {
     HANDLE mailslot = static_cast<HANDLE>(parameter);
     logMessage(L"listening to mailslot");
@@ -248,34 +274,18 @@ DWORD WINAPI mailslotListener(void* parameter) {
             logMessage(L"error waiting for mailslot %d", static_cast<int>(GetLastError()));
             break;
         }
-        DWORD size = 0;
-        if (!GetMailslotInfo(mailslot, nullptr, &size, nullptr, nullptr)) {
-            logMessage(L"error reading from mailslot %d", static_cast<int>(GetLastError()));
-            break;
-        }
-        if (size == MAILSLOT_NO_MESSAGE) {
-            logMessage(L"mailslot empty");
+        std::vector<wchar_t> message;
+        const MailslotRead next = readMailslotMessage(mailslot, message);
+        if (next == MailslotRead::failed) break;
+        if (next == MailslotRead::empty) {
             Sleep(1000);
             continue;
-        }
-        // Room for a terminator; an odd byte count leaves its last byte out of the text.
-        std::vector<char> buffer(static_cast<std::size_t>(size) + 2, '\0');
-        if (!ReadFile(mailslot, buffer.data(), size, &read, nullptr)) {
-            logMessage(L"error mailslot ReadFile %d", static_cast<int>(GetLastError()));
-            break;
-        }
-        if (read != size) {
-            logMessage(L"error mailslot read %d instead of %d", static_cast<int>(read), static_cast<int>(size));
-            break;
         }
         while (!env) {
             env = getThreadJniEnv();
             if (!env) Sleep(100);
         }
-        if (!controller.resolve(env)) continue;
-        std::vector<wchar_t> message(size / sizeof(wchar_t));
-        memcpy(message.data(), buffer.data(), message.size() * sizeof(wchar_t));
-        controller.deliver(env, message);
+        if (controller.resolve(env)) controller.deliver(env, message);
     }
     CloseHandle(mailslot);
     return 0;

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 // Runs once at start-up. Returns in the first (or only) instance; a second instance in
 // single-instance mode ends the process with exit code 0. With `notifyRunning`, a second instance
@@ -30,6 +31,11 @@ std::wstring commandLineTail(const std::wstring& commandLine);
 // Sends `tail` (or the empty-line marker) to the mailslot of `processId`, retrying the open for
 // about five seconds.
 void sendCommandLine(DWORD processId, const std::wstring& tail);
+
+// The next message of a mailslot as UTF-16 units (an odd last byte is left out); logged when the
+// mailslot is empty or cannot be read.
+enum class MailslotRead { message, empty, failed };
+MailslotRead readMailslotMessage(HANDLE mailslot, std::vector<wchar_t>& message);
 
 // Thread procedure: reads messages from the mailslot handle and hands each to the Java side's
 // Controller.startupPerformed (null for the empty-line marker), once the virtual machine exists.
