@@ -269,9 +269,9 @@ TEST_F(JrePrompt, DownloadWithoutWinInetEndsWithItsMessage) {
     imageName = L"no-wininet-setup.exe";
     const std::string overrides = "Software\\Wine\\AppDefaults\\no-wininet-setup.exe\\DllOverrides";
     HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, overrides.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                              nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExA(HKEY_CURRENT_USER, overrides.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
     RegSetValueExA(key, "wininet", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1);
     RegCloseKey(key);
     const ChildResult result =
@@ -280,6 +280,20 @@ TEST_F(JrePrompt, DownloadWithoutWinInetEndsWithItsMessage) {
     EXPECT_EQ(result.exitCode, 1u) << result.err << log;
     EXPECT_TRUE(containsText(result.err, "Cannot initialize wininet.dll.")) << result.err;
     EXPECT_TRUE(containsText(log, "Could not load wininet.dll")) << log;
+    EXPECT_TRUE(pathsMatching(dir.path(), L"vtl*.tmp_dir*").empty()) << "the work directory is removed";
+}
+
+// A complete download that is no runtime archive is refused by the unpacking, with its text, and
+// nothing of it is run or left.
+TEST_F(JrePrompt, DownloadThatIsNoArchiveEndsAsACorruptedRuntime) {
+    TempDir serverDir;
+    HttpServer server(serverDir, std::string(4096, 'x'));
+    ASSERT_TRUE(server.running());
+    const ChildResult result = run({{150, narrow(server.address())}, {157, "1"}}, L"-q", [](DWORD) { return false; });
+    EXPECT_EQ(result.exitCode, 1u) << result.err << log;
+    EXPECT_TRUE(containsText(result.err, "The bundled JRE is corrupted.")) << result.err;
+    EXPECT_TRUE(containsText(log, "download successful")) << log;
+    EXPECT_FALSE(pathPresent(dir.file(L"report.txt"))) << "the application did not run";
     EXPECT_TRUE(pathsMatching(dir.path(), L"vtl*.tmp_dir*").empty()) << "the work directory is removed";
 }
 
