@@ -32,21 +32,16 @@ TEST_P(Tokenizer, SplitsLikeTheLauncher) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Tokenizer,
-    ::testing::Values(
-        TokenCase{LR"("C:\Program Files\setup.exe" -q 'a b'c -temp)",
-                  {LR"(C:\Program Files\setup.exe)", L"-q", L"a b", L"c", L"-temp"}},
-        TokenCase{LR"(-Dx="a b" y)", {L"-Dx=a b", L"y"}},
-        TokenCase{LR"(prog "unclosed rest of line)", {L"prog", L"unclosed rest of line"}},
-        TokenCase{LR"(prog 'unclosed "mixed)", {L"prog", L"unclosed \"mixed"}},
-        TokenCase{LR"(a "" b)", {L"a", L"", L"b"}},
-        TokenCase{L"   a    b   ", {L"a", L"b"}},
-        TokenCase{L"a\tb c", {L"a\tb", L"c"}},
-        TokenCase{LR"("x"y "z")", {L"x", L"y", L"z"}},
-        TokenCase{LR"(pre"in 'side"post)", {L"prein 'side", L"post"}},
-        TokenCase{LR"(a'b"c'd)", {L"ab\"c", L"d"}},
-        TokenCase{L"", {}},
-        TokenCase{L"\"", {L""}},
-        TokenCase{L"last", {L"last"}}));
+    ::testing::Values(TokenCase{LR"("C:\Program Files\setup.exe" -q 'a b'c -temp)",
+                                {LR"(C:\Program Files\setup.exe)", L"-q", L"a b", L"c", L"-temp"}},
+                      TokenCase{LR"(-Dx="a b" y)", {L"-Dx=a b", L"y"}},
+                      TokenCase{LR"(prog "unclosed rest of line)", {L"prog", L"unclosed rest of line"}},
+                      TokenCase{LR"(prog 'unclosed "mixed)", {L"prog", L"unclosed \"mixed"}},
+                      TokenCase{LR"(a "" b)", {L"a", L"", L"b"}}, TokenCase{L"   a    b   ", {L"a", L"b"}},
+                      TokenCase{L"a\tb c", {L"a\tb", L"c"}}, TokenCase{LR"("x"y "z")", {L"x", L"y", L"z"}},
+                      TokenCase{LR"(pre"in 'side"post)", {L"prein 'side", L"post"}},
+                      TokenCase{LR"(a'b"c'd)", {L"ab\"c", L"d"}}, TokenCase{L"", {}}, TokenCase{L"\"", {L""}},
+                      TokenCase{L"last", {L"last"}}));
 
 TEST(Tokenizer, LongLinesOfQuotesStayInside) {
     std::wstring line;
@@ -217,7 +212,6 @@ TEST(HiddenModes, MatchOnThe8BitCommandLine) {
         {L"x__qdr_lang_restart -q", "Init done", "language restart"},
         // Only the whole line selects the reboot mode: with more text the normal start runs.
         {L"__qdr_reboot now -q", "Init done", nullptr},
-        {L"__qdr_windel -q", "Init done", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(narrow(c.arguments));
@@ -229,6 +223,28 @@ TEST(HiddenModes, MatchOnThe8BitCommandLine) {
             EXPECT_EQ(run.log.find(c.absentLine), std::string::npos) << run.log;
         }
     }
+}
+
+// The deletion mode needs its list as the third element; without one the normal start runs, which
+// without a switch shows the progress window (cancelled here).
+TEST(HiddenModes, DeletionModeWithoutAListRunsTheNormalStart) {
+    TempDir dir;
+    const std::wstring exe = writeInstaller(dir.file(L"setup.exe"), minimalContents());
+    ChildOptions options;
+    options.arguments = L"__qdr_windel";
+    options.environment = logInDirEnvironment(dir.path());
+    options.watch = [](DWORD processId) {
+        HWND window = findProcessWindow(processId, L"MyDialogClass", true);
+        if (window) PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        return window != nullptr;
+    };
+    const ChildResult result = runChild(exe, options);
+    EXPECT_FALSE(result.timedOut);
+    const auto logs = findLogs(dir.path());
+    ASSERT_FALSE(logs.empty());
+    const std::string log = readLog(logs.front());
+    EXPECT_TRUE(containsText(log, "Init done")) << log;
+    EXPECT_FALSE(containsText(log, "deferred deletion")) << log;
 }
 
 TEST(HiddenModes, LanguageRestartRunsQuietly) {
@@ -378,8 +394,8 @@ TEST(LogSwitch, OnlyInPositionOneKeepsTheLogAndAsksUnlessQuiet) {
         TempDir dir;
         ChildOptions options;
         options.arguments = c.arguments;
-        options.environment = {{L"TMP", dir.path()}, {L"TEMP", dir.path()}, {L"QUILDER_LOG", std::nullopt},
-                               {L"VANTLE_LOG", std::nullopt}};
+        options.environment = {
+            {L"TMP", dir.path()}, {L"TEMP", dir.path()}, {L"QUILDER_LOG", std::nullopt}, {L"VANTLE_LOG", std::nullopt}};
         options.timeoutMs = 15000;
         std::optional<MessageBoxInfo> box;
         // The log prompt is answered No; a windowed run then offers a Java runtime: Cancel ends it.
@@ -408,8 +424,8 @@ TEST(LogSwitch, LaterPositionsHaveNoEffect) {
     TempDir dir;
     ChildOptions options;
     options.arguments = L"-q -create-qdr-log";
-    options.environment = {{L"TMP", dir.path()}, {L"TEMP", dir.path()}, {L"QUILDER_LOG", std::nullopt},
-                           {L"VANTLE_LOG", std::nullopt}};
+    options.environment = {
+        {L"TMP", dir.path()}, {L"TEMP", dir.path()}, {L"QUILDER_LOG", std::nullopt}, {L"VANTLE_LOG", std::nullopt}};
     const auto exe = writeInstaller(dir.file(L"setup.exe"), minimalContents());
     const ChildResult result = runChild(exe, options);
     EXPECT_EQ(result.exitCode, kNoJavaRuntimeExit);
@@ -419,14 +435,12 @@ TEST(LogSwitch, LaterPositionsHaveNoEffect) {
 TEST(WorkingDirectory, ConfiguredDirectoryBecomesCurrent) {
     TempDir dir;
     TempDir target;
-    const LauncherRun run =
-        runLauncher(dir, minimalContents({{146, narrow(target.path()) + "\\.\\sub\\.."}}), L"-q");
+    const LauncherRun run = runLauncher(dir, minimalContents({{146, narrow(target.path()) + "\\.\\sub\\.."}}), L"-q");
     EXPECT_NE(run.log.find("change working directory to " + narrow(target.path())), std::string::npos) << run.log;
     TempDir expanded;
     const LauncherRun fromVariable = runLauncher(expanded, minimalContents({{146, "${QDR_WORKING}\\x\\.."}}), L"-q",
                                                  {{L"QDR_WORKING", target.path()}});
-    EXPECT_NE(fromVariable.log.find("change working directory to " + narrow(target.path()) + "\r\n"),
-              std::string::npos)
+    EXPECT_NE(fromVariable.log.find("change working directory to " + narrow(target.path()) + "\r\n"), std::string::npos)
         << fromVariable.log;
     TempDir other;
     const LauncherRun unchanged = runLauncher(other, minimalContents(), L"-q");

@@ -3,10 +3,11 @@
 #include <cstring>
 #include <string>
 
+#include "../resources/resource.h"
 #include "JavaVMLauncher.h"
 #include "commandline.h"
+#include "deferreddeletion.h"
 #include "log.h"
-#include "../resources/resource.h"
 #include "payload.h"
 #include "progresswindow.h"
 #include "runmode.h"
@@ -33,9 +34,8 @@ void chooseRunMode(int showCommand) {
     registerDialogClass();
     if (splash || getConfigInt(155) != 0)
         runWorkSequence(nullptr);
-    else
-        if (DialogBoxParamA(launcherInstance, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr, progressDialogProc, 0) == -1)
-            logError(L"progress dialog failed %d", static_cast<int>(GetLastError()));
+    else if (DialogBoxParamA(launcherInstance, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr, progressDialogProc, 0) == -1)
+        logError(L"progress dialog failed %d", static_cast<int>(GetLastError()));
 }
 
 }  // namespace
@@ -51,8 +51,7 @@ void restrictDllSearch() {
 #pragma GCC diagnostic pop
     if (version.dwMajorVersion == 6 && version.dwMinorVersion == 0) return;
     using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
-    auto setDefault =
-        procAddress<SetDefaultDllDirectoriesFunction>(kernel, "SetDefaultDllDirectories");
+    auto setDefault = procAddress<SetDefaultDllDirectoriesFunction>(kernel, "SetDefaultDllDirectories");
     if (!setDefault) return;
     setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS);
     logMessage(L"restrict DLL directories");
@@ -68,7 +67,7 @@ void loadCommonControls() {
 
 void runRebootMode() {
     Sleep(5000);
-    if (setTokenPrivilege(L"SeShutdownPrivilege", true)) ExitWindowsEx(EWX_REBOOT, 0);
+    rebootSystem();
 }
 
 int launcherMain(HINSTANCE instance, const char* commandLine, int showCommand) {
@@ -91,6 +90,7 @@ int launcherMain(HINSTANCE instance, const char* commandLine, int showCommand) {
 
     ArgList argList;
     tokenizeCommandLine(GetCommandLineW(), argList);
+    if (startsWith(commandLine, "__qdr_windel") && argList.size() >= 3) return runDeferredDeletion(argList[2]);
     processArguments(instance, argList);
     applySwitches(argList);
     if (!restartMode) singleInstanceGuard(false);

@@ -4,9 +4,13 @@
 #ifndef QDR_PROBE_TIMEOUT_MS
 #define QDR_PROBE_TIMEOUT_MS 60000
 #endif
+#ifndef QDR_DELETION_PASS_DELAY_MS
+#define QDR_DELETION_PASS_DELAY_MS 500
+#endif
 #ifndef QDR_JAVA_WINDOW_TIMEOUT_ITERATIONS
 #define QDR_JAVA_WINDOW_TIMEOUT_ITERATIONS 2400
 #endif
 
 extern const DWORD kProbeTimeoutMs = QDR_PROBE_TIMEOUT_MS;
 extern const int kJavaWindowTimeoutIterations = QDR_JAVA_WINDOW_TIMEOUT_ITERATIONS;
+extern const DWORD kDeletionPassDelayMs = QDR_DELETION_PASS_DELAY_MS;

@@ -1,0 +1,25 @@
+// The deletion mode: deletes, on behalf of a process that is ending, the files and directories of
+// a list that process wrote, once it has gone; what still resists is handed to Windows for deletion
+// at the next restart, and the list can ask for a restart.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// Runs the whole mode on the list file; always returns 0.
+int runDeferredDeletion(const std::wstring& listPath);
+
+// Returns once no process holds the semaphore `name` (there is no time limit).
+void waitForSemaphore(const std::wstring& name);
+// Schedules an empty marker file for deletion at restart and, only then, stores its path as
+// "RebootCheckFile" in both registry hives.
+void scheduleRebootMarker();
+// Restarts Windows with the shutdown privilege; whether the restart was started.
+bool rebootSystem();
+
+// The pause between two passes over the list.
+extern const DWORD kDeletionPassDelayMs;
+// Asks Windows for the restart; in a unit of its own so that a test build can link a stand-in that
+// only records the request.
+bool requestSystemRestart();
