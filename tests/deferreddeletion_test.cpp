@@ -400,4 +400,78 @@ TEST_F(DeferredDeletion, RebootModeWaitsFiveSecondsThenRestarts) {
     EXPECT_TRUE(restartRequested());
 }
 
+// Polls `done` every 100 ms for at most `limitMs`; whether it came true.
+bool waitUntil(const std::function<bool()>& done, DWORD limitMs) {
+    for (const ULONGLONG start = GetTickCount64(); !done();) {
+        if (GetTickCount64() - start > limitMs) return false;
+        Sleep(100);
+    }
+    return true;
+}
+
+// End to end on the real runtime: the installer with the bundled runtime runs the reporting
+// application in a directory of its own as TEMP; `behaviour` tells the application how to end.
+class CleanupAfterRun : public DeferredDeletion {
+   protected:
+    ChildResult runInstaller(const wchar_t* behaviour) {
+        const std::wstring image = dir.file(L"setup.exe");
+        CopyFileW(QDR_BUNDLED_SETUP, image.c_str(), FALSE);
+        ChildOptions options;
+        options.arguments = L"-q";
+        options.environment = logInDirEnvironment(dir.path());
+        options.environment[L"QUILDER_LOG"] = std::nullopt;
+        options.environment[L"QDR_REPORT"] = dir.file(L"report.txt");
+        options.environment[L"QDR_BEHAVIOUR"] = behaviour;
+        options.environment[L"QDR_DELETE_ME"] = dir.file(L"delete-me.txt");
+        options.timeoutMs = 120000;
+        return runChild(image, options);
+    }
+    std::vector<std::wstring> leftInTemp() const { return pathsMatching(dir.path(), L"vtl*"); }
+};
+
+TEST_F(CleanupAfterRun, WorkDirectoryIsGoneOnceTheProcessHasEnded) {
+    const struct {
+        const char* name;
+        const wchar_t* behaviour;
+        DWORD exitCode;
+        std::size_t launcherLogs;  // an ending through ExitProcess leaves the launcher's log
+    } cases[] = {
+        {"main returns", L"", 0, 0},
+        {"System.exit", L"exit7", 7, 1},
+        {"main throws", L"throw", 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::wstring& old : findLogs(dir.path())) DeleteFileW(old.c_str());
+        const std::string pendingBefore = readPending();
+        const ChildResult result = runInstaller(c.behaviour);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_TRUE(pathPresent(dir.file(L"report.txt"))) << "the application ran";
+        const bool gone = waitUntil([&] { return leftInTemp().empty(); }, 60000);
+        EXPECT_TRUE(gone) << (leftInTemp().empty() ? "" : narrow(leftInTemp().front()));
+        // The deletion mode ends by deleting its list; its own log goes when it ends.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return pathsMatching(dir.path(), L"qdrdel*").empty() && findLogs(dir.path()).size() == c.launcherLogs;
+            },
+            30000))
+            << findLogs(dir.path()).size() << " logs";
+        EXPECT_EQ(readPending(), pendingBefore) << "nothing was left for the restart";
+        for (const std::wstring& left : leftInTemp()) removeTree(left);
+        DeleteFileW(dir.file(L"report.txt").c_str());
+    }
+}
+
+TEST_F(CleanupAfterRun, ApplicationCanKeepTheWorkDirectory) {
+    writeFileBytes(dir.file(L"delete-me.txt"), "x");
+    const ChildResult result = runInstaller(L"keep");
+    EXPECT_EQ(result.exitCode, 0u) << result.err;
+    // Its own file going shows that the deletion ran.
+    EXPECT_TRUE(waitUntil([&] { return !pathPresent(dir.file(L"delete-me.txt")); }, 60000));
+    EXPECT_TRUE(waitUntil([&] { return pathsMatching(dir.path(), L"qdrdel*").empty(); }, 30000));
+    EXPECT_EQ(pathsMatching(dir.path(), L"vtl*.tmp_dir*").size(), 1u);
+    EXPECT_EQ(leftInTemp().size(), 2u) << "the directory and the file it was named after";
+    for (const std::wstring& left : leftInTemp()) removeTree(left);
+}
+
 }  // namespace

@@ -16,7 +16,8 @@ import java.nio.charset.StandardCharsets;
  * QDR_REPORT (UTF-8, one "key=value" per line), then acts as QDR_BEHAVIOUR asks: "throw" throws
  * from main, "thread" leaves a non-daemon thread running after main returns, "exit7" ends the
  * process with exit code 7, "wait" returns only once the file named by QDR_RELEASE exists (at most
- * a minute), "frame" shows a Swing frame and, once released the same way, ends the process with 0.
+ * a minute), "frame" shows a Swing frame and, once released the same way, ends the process with 0,
+ * "keep" keeps the work directory and has the file named by QDR_DELETE_ME deleted after the process.
  */
 public final class Report {
     private static final String[] PROPERTIES = {
@@ -72,6 +73,9 @@ public final class Report {
             System.exit(7);
         } else if ("wait".equals(behaviour)) {
             awaitRelease();
+        } else if ("keep".equals(behaviour)) {
+            WinDel.keepWorkDirectory();
+            WinDel.deleteAfterExit(new java.io.File(System.getenv("QDR_DELETE_ME")));
         } else if ("frame".equals(behaviour)) {
             javax.swing.SwingUtilities.invokeAndWait(new Runnable() {
                 public void run() {

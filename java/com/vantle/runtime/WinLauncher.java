@@ -8,6 +8,8 @@ import java.lang.reflect.Method;
 import java.lang.reflect.Modifier;
 import java.util.Arrays;
 
+import com.vantle.runtime.util.WinDel;
+
 /**
  * Entry class that the native launcher calls. The launcher passes, in front of the application's
  * own arguments: the GUI flag, the application class, the error and output log files (empty when
@@ -27,17 +29,23 @@ public final class WinLauncher {
         runApplication(args);
     }
 
-    /** Reads the leading elements, redirects the streams and calls the application's main. */
+    /**
+     * Reads the leading elements, redirects the streams, arranges the deletion of the work directory
+     * after the process (see {@link WinDel}) and calls the application's main.
+     */
     public static void runApplication(String[] args) throws Throwable {
         LaunchInfo info = LaunchInfo.parse(args);
         launchInfo = info;
         if (info.errorLog != null) System.setErr(openLog(info.errorLog, info.appendLogs));
         if (info.outputLog != null) System.setOut(openLog(info.outputLog, info.appendLogs));
-        Method main = findMain(info.applicationClass);
+        WinDel.install();
         try {
+            Method main = findMain(info.applicationClass);
             main.invoke(null, (Object) info.applicationArguments.clone());
-        } catch (InvocationTargetException e) {
-            throw e.getCause();
+        } catch (Throwable failure) {
+            // After a failed main the launcher ends the process without running the shutdown hooks.
+            WinDel.startDeletion();
+            throw failure instanceof InvocationTargetException ? failure.getCause() : failure;
         }
     }
 
