@@ -238,6 +238,7 @@ TEST_F(DeferredDeletion, ResistingWorkDirectoryGoesToTheRestartAtOnce) {
     EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(countOf(log, "] pass "), 1u) << log;
     EXPECT_TRUE(pendingAtRestart(workDir)) << log;
+    EXPECT_TRUE(pathPresent(workDir + L"\\unlisted.bin")) << "a directory is never emptied by the deletion";
     EXPECT_EQ(rebootCheckFile(HKEY_CURRENT_USER), L"") << "nothing else was scheduled";
 }
 
