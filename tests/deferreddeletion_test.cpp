@@ -424,6 +424,7 @@ class CleanupAfterRun : public DeferredDeletion {
         options.environment[L"QDR_REPORT"] = dir.file(L"report.txt");
         options.environment[L"QDR_BEHAVIOUR"] = behaviour;
         options.environment[L"QDR_DELETE_ME"] = dir.file(L"delete-me.txt");
+        options.environment[L"QDR_CLEANUP"] = L"yes";
         options.timeoutMs = 120000;
         return runChild(image, options);
     }

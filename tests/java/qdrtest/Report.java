@@ -18,6 +18,7 @@ import java.nio.charset.StandardCharsets;
  * process with exit code 7, "wait" returns only once the file named by QDR_RELEASE exists (at most
  * a minute), "frame" shows a Swing frame and, once released the same way, ends the process with 0,
  * "keep" keeps the work directory and has the file named by QDR_DELETE_ME deleted after the process.
+ * The work directory is kept in any case unless QDR_CLEANUP is set.
  */
 public final class Report {
     private static final String[] PROPERTIES = {
@@ -31,6 +32,8 @@ public final class Report {
     }
 
     public static void main(String[] args) throws Exception {
+        // The tests look into the work directory after a run; only those of the clean-up let it go.
+        if (System.getenv("QDR_CLEANUP") == null) WinDel.keepWorkDirectory();
         String report = System.getenv("QDR_REPORT");
         StringBuilder text = new StringBuilder();
         WinLauncher.LaunchInfo info = WinLauncher.launchInfo();

@@ -144,7 +144,7 @@ public final class WinDel {
         if (listedFiles.isEmpty() && listedDirectories.isEmpty() && MODE_DELETE.equals(listMode)) return;
         File list = null;
         try {
-            list = File.createTempFile("qdrdel", ".lst");
+            list = File.createTempFile("qdrdel", ".lst", listDirectory());
             writeList(list, semaphore, listMode, listQuestion, listWarning, listedFiles, listedDirectories);
             File discard = new File("NUL");
             new ProcessBuilder(executable, "__qdr_windel", list.getPath())
@@ -155,6 +155,13 @@ public final class WinDel {
         } catch (IOException e) {
             if (list != null) list.delete();
         }
+    }
+
+    /** Beside the work directory, in the temporary directory the launcher chose; else Java's. */
+    private static File listDirectory() {
+        File workDir = new File(System.getProperty("vantle.tempDir", ""));
+        File parent = workDir.getAbsoluteFile().getParentFile();
+        return workDir.getPath().isEmpty() || parent == null || !parent.isDirectory() ? null : parent;
     }
 
     /** The temporary file the launcher named its work directory after ("…vtl1a2b.tmp_dir…"). */
