@@ -150,12 +150,6 @@ std::vector<int> buttonIds(HWND box) {
     return ids;
 }
 
-std::size_t countOf(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
-}
-
 TEST(ConsoleSwitches, NoConsoleForDashCEndsWithABox) {
     TempDir dir;
     ChildOptions options;

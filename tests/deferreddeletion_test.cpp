@@ -70,12 +70,6 @@ class HeldFile {
     HANDLE handle_;
 };
 
-std::size_t countOf(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
-}
-
 // Child role: the deletion mode of this test program on the list QDR_LIST.
 const bool registered =
     registerChildRole("deferred-deletion", [] { return runDeferredDeletion(widen(getenv("QDR_LIST"))); });

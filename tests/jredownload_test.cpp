@@ -27,12 +27,6 @@ void useDefaultMessages() {
         messageTable[message.id] = std::wstring(message.text.begin(), message.text.end());
 }
 
-std::size_t countOf(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
-}
-
 // One attempt, in this process.
 TEST(DownloadFile, OneAttemptKeepsOnlyACompleteFile) {
     useDefaultMessages();

@@ -37,6 +37,8 @@ void removeTree(const std::wstring& path);
 // Whether the file or directory exists.
 bool pathPresent(const std::wstring& path);
 bool containsText(const std::string& text, const std::string& part);
+// How often `part` occurs in `text`, without overlaps.
+std::size_t countOf(const std::string& text, const std::string& part);
 // The "key=value" lines that the Java test program qdrtest.Report writes.
 std::map<std::string, std::string> readReport(const std::wstring& path);
 std::string readFileBytes(const std::wstring& path);
