@@ -1,9 +1,8 @@
 // Helpers shared by the natives and the launcher.
 #pragma once
 
-#include <windows.h>
-
 #include <jni.h>
+#include <windows.h>
 
 #include <vector>
 
@@ -25,6 +24,20 @@ Function procAddress(HMODULE module, const char* name) {
 // A new NUL-terminated UTF-16 copy of a Java string (cut at an embedded U+0000), or nullptr for a
 // null reference. The caller frees it with delete[].
 wchar_t* jstringToWide(JNIEnv* env, jstring text);
+// jstringToWide's copy, freed with this object; null for a null reference.
+class WideArgument {
+   public:
+    WideArgument(JNIEnv* env, jstring text) : text_(jstringToWide(env, text)) {}
+    ~WideArgument() { delete[] text_; }
+    WideArgument(const WideArgument&) = delete;
+    WideArgument& operator=(const WideArgument&) = delete;
+    const wchar_t* get() const { return text_; }
+    bool null() const { return text_ == nullptr; }
+
+   private:
+    wchar_t* text_;
+};
+
 // The Java string of a NUL-terminated UTF-16 text.
 jstring wideToJstring(JNIEnv* env, const wchar_t* text);
 // A String[] of exactly the collected strings (null ones skipped); nullptr when the array cannot

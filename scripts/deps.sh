@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
           zlib1g-dev wine wine64 xvfb xauth googletest libtomlplusplus-dev osslsigncode openssl
-          default-jdk-headless util-linux locales x11-apps imagemagick)
+          default-jdk-headless util-linux locales x11-apps imagemagick junit4)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
