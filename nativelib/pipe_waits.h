@@ -1,0 +1,9 @@
+// The waits of the named-pipe natives, in a unit of their own so that a test build of the library
+// can link shorter ones.
+#pragma once
+
+#include <windows.h>
+
+extern const DWORD kPipeRetryDelayMs;
+extern const int kPipeConnectAttempts;
+extern const int kPipeOpenAttempts;
