@@ -12,4 +12,14 @@ build/wine-run.sh build/launch_benchmark.exe "$(windows_path "$PWD/build/qdrsetu
 build/wine-run.sh build/window_benchmark.exe "$(windows_path "$PWD/build/qdrsetup.exe")" \
   "$(windows_path "$PWD/build/jre")" "$(windows_path "$PWD/build/qdrruntime.jar")" \
   "$(windows_path "$PWD/build/benchmarks/qdrbench.jar")"
+echo "natives from Java beside plain C++ loops of the same calls (target: at least 0.5)"
+natives=$(build/wine-run.sh "$PWD/build/jre/bin/java.exe" "@$PWD/build/testing/native-bench.args" qdrnatives.NativeBench)
+plain=$(build/wine-run.sh build/natives_baseline.exe)
+echo "$natives" | sed 's/^/  natives: /'
+echo "$plain" | sed 's/^/  plain:   /'
+figure() { echo "$1" | awk -v what="$2" '$1 == what && $2 ~ /^[0-9.]+$/ { print $2 }'; }
+for what in registry pipe; do
+  awk -v n="$(figure "$natives" $what)" -v p="$(figure "$plain" $what)" -v what=$what \
+    'BEGIN { if (p > 0) printf "  %s: natives / plain = %.2f\n", what, n / p }'
+done
 bash scripts/untar-benchmark.sh

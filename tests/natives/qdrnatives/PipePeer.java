@@ -5,7 +5,8 @@ import com.quilder.runtime.installer.platform.win32.Win32CommunicationBackend;
 
 /**
  * The other process of the pipe tests. "echo NAME" connects to the pipe and sends every block back
- * until the pipe closes; "exit CODE" prints its process id and ends with CODE.
+ * until the pipe closes; "drain NAME" only takes the blocks; "exit CODE" prints its process id and
+ * ends with CODE.
  */
 public final class PipePeer {
     private PipePeer() {
@@ -13,11 +14,12 @@ public final class PipePeer {
 
     public static void main(String[] args) {
         Common.ensureNatives();
-        if ("echo".equals(args[0])) {
+        if ("echo".equals(args[0]) || "drain".equals(args[0])) {
+            boolean echo = "echo".equals(args[0]);
             long pipe = Win32CommunicationBackend.connectClient0(args[1]);
             if (pipe == 0) System.exit(3);
             for (byte[] block; (block = Win32CommunicationBackend.readDataBlock0(pipe)) != null;) {
-                if (!Win32CommunicationBackend.writeDataBlock0(pipe, block)) System.exit(4);
+                if (echo && !Win32CommunicationBackend.writeDataBlock0(pipe, block)) System.exit(4);
             }
             Win32CommunicationBackend.closeHandle0(pipe);
             System.exit(0);
