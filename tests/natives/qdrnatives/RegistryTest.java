@@ -153,6 +153,21 @@ public class RegistryTest {
         }
         writeRaw("over", 3, "@" + raw.getPath());
         assertNull(Registry.getValue0(HKCU, key, "over", 0));
+        // A multi-string without any terminator that nearly fills the buffer ends with its data (Wine
+        // refuses one that leaves no room for the terminator it adds, as a read that does not fit).
+        File full = folder.newFile("full.bin");
+        byte[] units = new byte[99998];
+        Arrays.fill(units, (byte) 'a');
+        out = new FileOutputStream(full);
+        try {
+            out.write(units);
+        } finally {
+            out.close();
+        }
+        writeRaw("full", 7, "@" + full.getPath());
+        char[] expected = new char[49999];
+        Arrays.fill(expected, '\u6161');
+        assertArrayEquals(new String[] {new String(expected)}, (Object[]) Registry.getValue0(HKCU, key, "full", 0));
     }
 
     @Test
