@@ -1,6 +1,20 @@
 package com.quilder.runtime.installer.platform.win32;
 
-/** Natives of the installer runtime; bound by the launcher or found in qdrinst.dll. */
+/** Compares the file versions that two files carry in their version resources. */
 public class FileVersion {
-    public static native int compare0(String p0, String p1);
+    /** Both files have the same file version. */
+    public static final int EQUAL = 0;
+    /** The first file's version is higher. */
+    public static final int FIRST_HIGHER = 1;
+    /** The first file's version is lower. */
+    public static final int FIRST_LOWER = 2;
+    /** The version of at least one file cannot be read (no file, no version resource). */
+    public static final int UNREADABLE = 3;
+
+    /**
+     * Compares the four-part file versions of two files.
+     *
+     * @return {@link #EQUAL}, {@link #FIRST_HIGHER}, {@link #FIRST_LOWER} or {@link #UNREADABLE}
+     */
+    public static native int compare0(String firstPath, String secondPath);
 }
