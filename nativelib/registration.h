@@ -1,9 +1,8 @@
 // Explicit registration of the natives with a virtual machine the host created.
 #pragma once
 
-#include <windows.h>
-
 #include <jni.h>
+#include <windows.h>
 
 // The host's error logger: a wide printf-style format and its arguments.
 using NativeLogFunction = void (*)(const wchar_t* format, ...);

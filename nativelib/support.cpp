@@ -46,6 +46,18 @@ wchar_t* jstringToWide(JNIEnv* env, jstring text) {
     return copy;
 }
 
+std::vector<std::wstring> wideStrings(JNIEnv* env, jobjectArray array) {
+    std::vector<std::wstring> texts;
+    const jsize length = array ? env->GetArrayLength(array) : 0;
+    for (jsize i = 0; i < length; ++i) {
+        const auto element = static_cast<jstring>(env->GetObjectArrayElement(array, i));
+        const WideArgument text(env, element);
+        texts.emplace_back(text.null() ? L"" : text.get());
+        if (element) env->DeleteLocalRef(element);
+    }
+    return texts;
+}
+
 jstring wideToJstring(JNIEnv* env, const wchar_t* text) {
     return env->NewString(reinterpret_cast<const jchar*>(text), static_cast<jsize>(wcslen(text)));
 }
@@ -58,7 +70,8 @@ jobjectArray newStringArray(JNIEnv* env, const std::vector<jstring>& strings) {
     if (!stringClass) return nullptr;
     jobjectArray array = env->NewObjectArray(static_cast<jsize>(present.size()), stringClass, nullptr);
     if (!array) return nullptr;
-    for (std::size_t i = 0; i < present.size(); ++i) env->SetObjectArrayElement(array, static_cast<jsize>(i), present[i]);
+    for (std::size_t i = 0; i < present.size(); ++i)
+        env->SetObjectArrayElement(array, static_cast<jsize>(i), present[i]);
     return array;
 }
 

@@ -4,6 +4,7 @@
 #include <jni.h>
 #include <windows.h>
 
+#include <string>
 #include <vector>
 
 // Loads the shell's support libraries "davhlpr.dll" and "fwbase.dll" by bare name, once per
@@ -37,6 +38,10 @@ class WideArgument {
    private:
     wchar_t* text_;
 };
+
+// The elements of a String[] as UTF-16 texts, a null element as the empty text; empty for a null
+// array.
+std::vector<std::wstring> wideStrings(JNIEnv* env, jobjectArray array);
 
 // The Java string of a NUL-terminated UTF-16 text.
 jstring wideToJstring(JNIEnv* env, const wchar_t* text);

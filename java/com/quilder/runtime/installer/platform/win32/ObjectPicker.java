@@ -1,10 +1,18 @@
 package com.quilder.runtime.installer.platform.win32;
 
-/** Natives of the installer runtime; bound by the launcher or found in qdrinst.dll. */
+/** Windows' picker of users, groups and well-known principals, returned with their SIDs. */
 public class ObjectPicker {
-    public static native ObjectPicker.Result[] show0(boolean p0, boolean p1, boolean p2, boolean p3, boolean p4);
+    /**
+     * Shows the picker modally, owned by a visible window of this process (else its console
+     * window).
+     *
+     * @return the chosen objects, or null when the user cancelled, no owner window was found or
+     *     the picker failed
+     */
+    public static native ObjectPicker.Result[] show0(boolean multipleSelection, boolean groups, boolean users,
+            boolean wellKnownPrincipals, boolean localComputerOnly);
 
-    /** One picked object. */
+    /** One picked object; a field is null when the picker did not give it. */
     public static class Result {
         public final String name;
         public final String adsPath;
