@@ -86,7 +86,8 @@ public class Win32UserInfoTest {
                 {"S-1-5-20", "NT AUTHORITY\\NetworkService"}};
         for (String[] entry : fixed) {
             assertEquals(entry[0], entry[1], Win32UserInfo.getAccountName0(entry[0], false));
-            assertEquals("also when only the name is asked for", entry[1], Win32UserInfo.getAccountName0(entry[0], true));
+            assertEquals("also when only the name is asked for", entry[1],
+                    Win32UserInfo.getAccountName0(entry[0], true));
         }
         String looked = Win32UserInfo.getAccountName0("s-1-5-18", false);
         assumeFalse("Wine's ConvertStringSidToSidW rejects a lower-case s: " + looked, looked.startsWith(" "));
@@ -155,7 +156,8 @@ public class Win32UserInfoTest {
         }
         assertEquals("every thread without impersonation", sid, seen[0]);
         String name = Win32UserInfo.getAccountName0(sid, true);
-        assertTrue(name + " / " + System.getProperty("user.name"), name.equalsIgnoreCase(System.getProperty("user.name")));
+        String javaUser = System.getProperty("user.name");
+        assertTrue(name + " / " + javaUser, name.equalsIgnoreCase(javaUser));
 
         int elevation = Win32UserInfo.getElevationType0();
         assertTrue("elevation " + elevation, elevation >= Win32UserInfo.ELEVATION_DEFAULT
@@ -211,7 +213,8 @@ public class Win32UserInfoTest {
         assertEquals(87, Win32UserInfo.deleteUser0(null, null));
         assertEquals(87, Win32UserInfo.deleteLocalGroup0(null, null));
         assertTrue(Win32UserInfo.deleteUser0(null, repeat('u', 40000)) != 0);
-        assumeTrue("Wine's NetLocalGroupAdd takes a group name of 40,000 characters: " + longGroup, longGroup.startsWith("1 "));
+        assumeTrue("Wine's NetLocalGroupAdd takes a group name of 40,000 characters: " + longGroup,
+                longGroup.startsWith("1 "));
     }
 
     @Test
