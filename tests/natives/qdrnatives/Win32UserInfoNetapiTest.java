@@ -85,7 +85,8 @@ public class Win32UserInfoNetapiTest {
         assertEquals("every buffer is given back", 7, count(seen, "NetApiBufferFree"));
         assertEquals("a group check frees its buffer too", "NetApiBufferFree",
                 seen.get(seen.indexOf("NetLocalGroupGetInfo|<null>|Users|1") + 1));
-        assertEquals("members only with a group that takes them or holds them", 4, count(seen, "NetLocalGroupAddMembers|<null>|"));
+        assertEquals("members are added only where a group was named and passed its check", 4,
+                count(seen, "NetLocalGroupAddMembers|<null>|"));
     }
 
     private static int count(List<String> lines, String start) {
