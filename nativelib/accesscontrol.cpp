@@ -86,7 +86,6 @@ DWORD applyAccessEntry(const wchar_t* objectName, SE_OBJECT_TYPE objectType, PSI
                                          nullptr, &descriptor);
     if (result != ERROR_SUCCESS) {
         printf("GetNamedSecurityInfo Error %u %S\n", static_cast<unsigned>(result), objectName);
-        fflush(stdout);
         return result;
     }
     const std::unique_ptr<void, LocalFreer> descriptorHolder(descriptor);
@@ -102,7 +101,6 @@ DWORD applyAccessEntry(const wchar_t* objectName, SE_OBJECT_TYPE objectType, PSI
     result = SetEntriesInAclW(1, &entry, oldList, &newList);
     if (result != ERROR_SUCCESS) {
         printf("SetEntriesInAcl Error %u\n", static_cast<unsigned>(result));
-        fflush(stdout);
         return result;
     }
     const std::unique_ptr<void, LocalFreer> newListHolder(newList);
@@ -110,7 +108,6 @@ DWORD applyAccessEntry(const wchar_t* objectName, SE_OBJECT_TYPE objectType, PSI
                                    nullptr, newList, nullptr);
     if (result != ERROR_SUCCESS) {
         printf("SetNamedSecurityInfo Error %u\n", static_cast<unsigned>(result));
-        fflush(stdout);
     }
     return result;
 }

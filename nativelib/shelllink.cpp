@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "shelllink.h"
 #include "support.h"
 
 #define QDR_SHELLLINK(name) Java_com_quilder_runtime_installer_platform_win32_ShellLink_##name
@@ -62,14 +63,6 @@ struct LinkText {
     const Char* description;
 };
 
-// ORs the run-as-administrator mark into the flags the link already has.
-bool markRunAsAdministrator(IUnknown* link) {
-    const auto dataList = queryInterface<IShellLinkDataList>(link, IID_IShellLinkDataList);
-    if (!dataList) return false;
-    DWORD flags = 0;
-    return SUCCEEDED(dataList->GetFlags(&flags)) && SUCCEEDED(dataList->SetFlags(flags | SLDF_RUNAS_USER));
-}
-
 // Creates or replaces the link file through the wide or the ANSI link interface; COM must be
 // initialised on the calling thread. The setters' own results do not matter; the show command is
 // set only when given.
@@ -80,8 +73,8 @@ bool createLink(REFIID linkInterface, const wchar_t* linkPath, const LinkText<Ch
     void* created = nullptr;
     if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, linkInterface, &created))) return false;
     const ComRef<Link> link(static_cast<Link*>(created));
-    // Wine's shell32 crashes on a null target or working directory; the link is saved without them.
-    if (text.target) link->SetPath(text.target);
+    link->SetPath(text.target);
+    // Wine's shell32 crashes on a null working directory; the link is then saved without one.
     if (text.directory) link->SetWorkingDirectory(text.directory);
     if (text.icon) link->SetIconLocation(text.icon, 0);
     if (text.arguments) link->SetArguments(text.arguments);
@@ -94,6 +87,13 @@ bool createLink(REFIID linkInterface, const wchar_t* linkPath, const LinkText<Ch
 }
 
 }  // namespace
+
+bool markRunAsAdministrator(IUnknown* link) {
+    const auto dataList = queryInterface<IShellLinkDataList>(link, IID_IShellLinkDataList);
+    if (!dataList) return false;
+    DWORD flags = 0;
+    return SUCCEEDED(dataList->GetFlags(&flags)) && SUCCEEDED(dataList->SetFlags(flags | SLDF_RUNAS_USER));
+}
 
 extern "C" {
 

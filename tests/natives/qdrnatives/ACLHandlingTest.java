@@ -153,7 +153,8 @@ public class ACLHandlingTest {
         List<String> before = entries("key", key);
         String[] accounts = {"qdrnatives-no-such-account", null, longText(), "S-1-5-", ""};
         for (String account : accounts) {
-            String label = account == null ? "null" : account.substring(0, Math.min(30, account.length()));
+            String label = account == null ? "null"
+                    : "\"" + account.substring(0, Math.min(30, account.length())) + "\"";
             assertFalse(label, ACLHandling.addACE(key, true, true, true, true, true, ACLHandling.TRUSTEE_ACCOUNT,
                     account));
             assertEquals(label, before, entries("key", key));

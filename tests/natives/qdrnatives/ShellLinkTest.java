@@ -87,23 +87,24 @@ public class ShellLinkTest {
         File icon = folder.newFile("icon.ico");
         String work = folder.getRoot().getPath();
         Object[][] cases = {
-            // name, icon, arguments, description, show command
-            {"full", icon.getPath(), "--mode \"a b\"", "Starts the \u0141\u00f3d\u017a tool", ShellLink.SW_SHOWMAXIMIZED},
-            {"bare", null, null, null, ShellLink.SW_SHOWNORMAL},
+            // name, working directory, icon, arguments, description, show command
+            {"full", work, icon.getPath(), "--mode \"a b\"", "Starts the \u0141\u00f3d\u017a tool",
+                ShellLink.SW_SHOWMAXIMIZED},
+            {"bare", null, null, null, null, ShellLink.SW_SHOWNORMAL},
         };
         for (Object[] c : cases) {
             File link = new File(folder.getRoot(), c[0] + ".lnk");
-            assertTrue(c[0] + " created", ShellLink.createWide0(link.getPath(), target.getPath(), work, (String) c[1],
-                    (String) c[2], false, (String) c[3], (Integer) c[4]));
+            assertTrue(c[0] + " created", ShellLink.createWide0(link.getPath(), target.getPath(), (String) c[1],
+                    (String) c[2], (String) c[3], false, (String) c[4], (Integer) c[5]));
             Map<String, String> read = readLink(link);
             String label = c[0] + " " + read;
             assertTrue(label, read.get("target").equalsIgnoreCase(target.getPath()));
-            assertEquals(label, work, read.get("workdir"));
-            assertEquals(label, c[1] == null ? "" : c[1], read.get("icon"));
+            assertEquals(label, c[1] == null ? "" : c[1], read.get("workdir"));
+            assertEquals(label, c[2] == null ? "" : c[2], read.get("icon"));
             assertEquals(label, "0", read.get("iconindex"));
-            assertEquals(label, c[2] == null ? "" : c[2], read.get("arguments"));
-            assertEquals(label, c[3] == null ? "" : c[3], read.get("description"));
-            assertEquals(label, String.valueOf(c[4]), read.get("headershow"));
+            assertEquals(label, c[3] == null ? "" : c[3], read.get("arguments"));
+            assertEquals(label, c[4] == null ? "" : c[4], read.get("description"));
+            assertEquals(label, String.valueOf(c[5]), read.get("headershow"));
             assertEquals(label, 0, hex(read.get("headerflags")) & RUN_AS_USER);
         }
     }
