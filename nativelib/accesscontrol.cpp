@@ -19,18 +19,18 @@ namespace {
 constexpr DWORD kLookupSidBytes = 8192;
 
 enum TrusteeKind { kAuthenticatedUsers = 1, kAccount = 3, kLocal547 = 5 };
-
-struct LocalFreer {
-    void operator()(void* memory) const { LocalFree(memory); }
-};
+// Kind 5 is S-1-2-547, under the local identifier authority; the Power Users alias S-1-5-32-547
+// shares only its last number.
+constexpr DWORD kLocal547Rid = 547;
 
 void freeBuiltSid(void* sid) { FreeSid(sid); }
 void freeLocal(void* memory) { LocalFree(memory); }
 void freeNothing(void*) {}
 
-// A trustee SID with the release its allocation needs: FreeSid for a built one, LocalFree for an
-// account's.
-using TrusteeSid = std::unique_ptr<void, void (*)(void*)>;
+// Memory with the release its allocation needs; a trustee SID is freed with FreeSid when built and
+// with LocalFree when converted or looked up.
+using OwnedMemory = std::unique_ptr<void, void (*)(void*)>;
+using TrusteeSid = OwnedMemory;
 
 TrusteeSid noSid() { return TrusteeSid(nullptr, freeNothing); }
 TrusteeSid localSid(PSID sid) { return TrusteeSid(sid, freeLocal); }
@@ -69,7 +69,7 @@ TrusteeSid trusteeSid(jint kind, const wchar_t* account) {
         case kAccount:
             return accountSid(account);
         case kLocal547:
-            return builtSid(SECURITY_LOCAL_SID_AUTHORITY, DOMAIN_ALIAS_RID_POWER_USERS);
+            return builtSid(SECURITY_LOCAL_SID_AUTHORITY, kLocal547Rid);
         default:
             return builtSid(SECURITY_WORLD_SID_AUTHORITY, SECURITY_WORLD_RID);
     }
@@ -88,7 +88,7 @@ DWORD applyAccessEntry(const wchar_t* objectName, SE_OBJECT_TYPE objectType, PSI
         printf("GetNamedSecurityInfo Error %u %S\n", static_cast<unsigned>(result), objectName);
         return result;
     }
-    const std::unique_ptr<void, LocalFreer> descriptorHolder(descriptor);
+    const OwnedMemory descriptorHolder(descriptor, freeLocal);
     EXPLICIT_ACCESS_W entry{};
     entry.grfAccessPermissions = accessMask;
     entry.grfAccessMode = accessMode;
@@ -103,12 +103,10 @@ DWORD applyAccessEntry(const wchar_t* objectName, SE_OBJECT_TYPE objectType, PSI
         printf("SetEntriesInAcl Error %u\n", static_cast<unsigned>(result));
         return result;
     }
-    const std::unique_ptr<void, LocalFreer> newListHolder(newList);
+    const OwnedMemory newListHolder(newList, freeLocal);
     result = SetNamedSecurityInfoW(const_cast<wchar_t*>(objectName), objectType, DACL_SECURITY_INFORMATION, nullptr,
                                    nullptr, newList, nullptr);
-    if (result != ERROR_SUCCESS) {
-        printf("SetNamedSecurityInfo Error %u\n", static_cast<unsigned>(result));
-    }
+    if (result != ERROR_SUCCESS) printf("SetNamedSecurityInfo Error %u\n", static_cast<unsigned>(result));
     return result;
 }
 
