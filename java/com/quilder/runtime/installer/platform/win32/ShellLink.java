@@ -63,8 +63,8 @@ public class ShellLink {
 
     /**
      * {@link #createWide0} with the text fields as NUL-terminated text in the system's ANSI code page;
-     * the shortcut keeps the default show command. Only qdrinst.dll offers it (found by its exported
-     * name); the launcher does not register it.
+     * the shortcut keeps the default show command. The launcher does not register it: it is bound
+     * only when qdrinst.dll is loaded, where the virtual machine finds it by its exported name.
      *
      * @param linkPath the .lnk file to write; its folder must exist
      * @param target the target's path, or null for none
