@@ -90,22 +90,25 @@ HWND buttonLabelled(HWND dialog, const std::wstring& label) {
     return nullptr;
 }
 
-void pressKey(WORD key) {
-    INPUT inputs[2] = {};
-    inputs[0].type = inputs[1].type = INPUT_KEYBOARD;
-    inputs[0].ki.wVk = inputs[1].ki.wVk = key;
-    inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
-    SendInput(2, inputs, sizeof(INPUT));
+// The window that has the keyboard focus in the dialog's thread, else the dialog.
+HWND focusOf(HWND dialog) {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    const DWORD thread = GetWindowThreadProcessId(dialog, nullptr);
+    return GetGUIThreadInfo(thread, &info) && info.hwndFocus ? info.hwndFocus : dialog;
+}
+
+// Posted to the focused control, the key goes through the dialog's own message loop as typed.
+void pressKey(HWND dialog, WPARAM key) {
+    HWND target = focusOf(dialog);
+    PostMessageW(target, WM_KEYDOWN, key, 1);
+    PostMessageW(target, WM_KEYUP, key, 0xC0000001);
 }
 
 bool typeText(HWND dialog, const std::wstring& text) {
-    SetForegroundWindow(dialog);
-    Sleep(200);
-    const DWORD thread = GetWindowThreadProcessId(dialog, nullptr);
-    GUITHREADINFO info = {};
-    info.cbSize = sizeof info;
-    if (!GetGUIThreadInfo(thread, &info) || !info.hwndFocus) return false;
-    SendMessageW(info.hwndFocus, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    HWND focus = focusOf(dialog);
+    if (focus == dialog) return false;
+    SendMessageW(focus, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
     return true;
 }
 
@@ -184,9 +187,7 @@ bool runAction(HWND dialog, const std::wstring& action) {
         return true;
     }
     if (action == L"escape") {
-        SetForegroundWindow(dialog);
-        Sleep(200);
-        pressKey(VK_ESCAPE);
+        pressKey(dialog, VK_ESCAPE);
         return true;
     }
     if (startsWith(action, L"controls:", value)) return writeControls(dialog, value);

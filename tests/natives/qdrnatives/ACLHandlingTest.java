@@ -163,9 +163,7 @@ public class ACLHandlingTest {
 
     /** What AclPeer prints in a process of its own for `kind` and `name`. */
     private static List<String> peerOutput(String kind, String name) throws Exception {
-        String output = run(System.getProperty("java.home") + File.separator + "bin" + File.separator + "java.exe",
-                "-Xcheck:jni", "-Djava.library.path=" + System.getProperty("java.library.path"), "-cp",
-                System.getProperty("java.class.path"), AclPeer.class.getName(), kind, name);
+        String output = NativePeer.output(NativePeer.start(AclPeer.class, kind, name));
         return Arrays.asList(output.split("\r?\n"));
     }
 

@@ -42,17 +42,7 @@ public class PipesTest {
 
     /** A second virtual machine running PipePeer with the given arguments. */
     private static Process startPeer(String... arguments) throws IOException {
-        String[] command = new String[5 + arguments.length];
-        command[0] = System.getProperty("java.home") + File.separator + "bin" + File.separator + "java.exe";
-        command[1] = "-Xcheck:jni";
-        command[2] = "-Djava.library.path=" + System.getProperty("java.library.path");
-        command[3] = "-cp";
-        command[4] = System.getProperty("java.class.path");
-        String[] full = new String[command.length + 1];
-        System.arraycopy(command, 0, full, 0, 5);
-        full[5] = PipePeer.class.getName();
-        System.arraycopy(arguments, 0, full, 6, arguments.length);
-        return new ProcessBuilder(full).redirectError(ProcessBuilder.Redirect.INHERIT).start();
+        return NativePeer.command(PipePeer.class, arguments).redirectError(ProcessBuilder.Redirect.INHERIT).start();
     }
 
     /** A client in this process that writes `bytes` as they are and closes its end. */

@@ -1,0 +1,45 @@
+package qdrnatives;
+
+import java.io.File;
+import java.io.IOException;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
+import java.util.concurrent.TimeUnit;
+
+/**
+ * The program testing/dialog_driver.exe, started before a modal native shows its dialog: it waits
+ * for the dialog by its title and works it as a user would.
+ */
+final class DialogDriver {
+    private final Process process;
+
+    private DialogDriver(Process process) {
+        this.process = process;
+    }
+
+    static DialogDriver start(String title, String... actions) throws IOException {
+        List<String> command = new ArrayList<String>();
+        command.add(new File(System.getProperty("qdrnatives.testingDir"), "dialog_driver.exe").getPath());
+        command.add(title);
+        command.addAll(Arrays.asList(actions));
+        return new DialogDriver(new ProcessBuilder(command).redirectErrorStream(true).start());
+    }
+
+    /** Where the screenshots of the build go. */
+    static File screenshot(String name) {
+        File directory = new File(new File(System.getProperty("qdrnatives.testingDir")).getParentFile(), "screenshots");
+        directory.mkdirs();
+        return new File(directory, name);
+    }
+
+    /** Waits for the driver; fails with its output when it could not do everything it was asked. */
+    void finish() throws Exception {
+        if (!process.waitFor(60, TimeUnit.SECONDS)) {
+            process.destroyForcibly();
+            throw new AssertionError("the dialog driver did not end");
+        }
+        String output = NativePeer.output(process);
+        if (process.exitValue() != 0) throw new AssertionError("dialog driver: " + output);
+    }
+}
