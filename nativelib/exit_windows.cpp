@@ -1,0 +1,3 @@
+#include "exit_windows.h"
+
+BOOL exitWindows(UINT flags, DWORD reason) { return ExitWindowsEx(flags, reason); }
