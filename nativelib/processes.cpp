@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "exit_windows.h"
+#include "processes.h"
 #include "support.h"
 
 #define QDR_MISC(name) Java_com_quilder_runtime_installer_platform_win32_Misc_##name
@@ -55,7 +56,6 @@ using ImageNameFunction = BOOL(WINAPI*)(HANDLE, DWORD, wchar_t*, DWORD*);
 using SnapshotFunction = HANDLE(WINAPI*)(DWORD, DWORD);
 using ProcessWalkFunction = BOOL(WINAPI*)(HANDLE, PROCESSENTRY32W*);
 using FirstModuleFunction = BOOL(WINAPI*)(HANDLE, MODULEENTRY32W*);
-using MemoryStatusFunction = BOOL(WINAPI*)(MEMORYSTATUSEX*);
 using MoveFileFunction = BOOL(WINAPI*)(const wchar_t*, const wchar_t*, DWORD);
 
 MoveFileFunction moveFileEx = nullptr;
@@ -223,6 +223,20 @@ BOOL CALLBACK bringToFront(HWND window, LPARAM) {
 
 }  // namespace
 
+jlong totalPhysicalMemory(MemoryStatusFunction memoryStatus) {
+    if (memoryStatus) {
+        MEMORYSTATUSEX status{};
+        status.dwLength = kMemoryStatusSize;
+        if (memoryStatus(&status)) return static_cast<jlong>(status.ullTotalPhys);
+        printf("error %d\n", static_cast<int>(GetLastError()));
+        fflush(stdout);
+    }
+    MEMORYSTATUS status{};
+    status.dwLength = sizeof status;
+    GlobalMemoryStatus(&status);
+    return static_cast<jlong>(status.dwTotalPhys);
+}
+
 extern "C" {
 
 JNIEXPORT void JNICALL QDR_MISC(reboot0)(JNIEnv*, jclass) {
@@ -252,20 +266,8 @@ JNIEXPORT void JNICALL QDR_MISC(broadcastSettingChange0)(JNIEnv*, jclass) {
 }
 
 JNIEXPORT jlong JNICALL QDR_MISC(getPhysicalMemory0)(JNIEnv*, jclass) {
-    {
-        const UniqueLibrary kernel(LoadLibraryA("Kernel32.DLL"));
-        if (const auto memoryStatus = procAddress<MemoryStatusFunction>(kernel.get(), "GlobalMemoryStatusEx")) {
-            MEMORYSTATUSEX status{};
-            status.dwLength = kMemoryStatusSize;
-            if (memoryStatus(&status)) return static_cast<jlong>(status.ullTotalPhys);
-            printf("error %d\n", static_cast<int>(GetLastError()));
-            fflush(stdout);
-        }
-    }
-    MEMORYSTATUS status{};
-    status.dwLength = sizeof status;
-    GlobalMemoryStatus(&status);
-    return static_cast<jlong>(status.dwTotalPhys);
+    const UniqueLibrary kernel(LoadLibraryA("Kernel32.DLL"));
+    return totalPhysicalMemory(procAddress<MemoryStatusFunction>(kernel.get(), "GlobalMemoryStatusEx"));
 }
 
 JNIEXPORT jlong JNICALL QDR_MISC(getFreeDiskSpace0)(JNIEnv* env, jclass, jstring directory) {

@@ -261,6 +261,62 @@ public class MiscTest {
         assertEquals("no process", "", Misc.getWindowTitle0(UNUSED_ID));
     }
 
+    /** Runs both jobs on threads of their own at once, 100 times each; what went wrong. */
+    private static List<String> onTwoThreads(final Callback first, final Callback second) throws Exception {
+        final List<String> faults = java.util.Collections.synchronizedList(new ArrayList<String>());
+        Thread[] threads = new Thread[2];
+        for (int t = 0; t < 2; t++) {
+            final Callback job = t == 0 ? first : second;
+            threads[t] = new Thread(new Runnable() {
+                public void run() {
+                    for (int i = 0; i < 100; i++) {
+                        String fault = job.fault();
+                        if (fault != null) faults.add(fault);
+                    }
+                }
+            });
+            threads[t].start();
+        }
+        for (Thread thread : threads) thread.join();
+        return faults;
+    }
+
+    /** One call of a concurrent test: null when it gave what it should, else what it gave. */
+    private interface Callback {
+        String fault();
+    }
+
+    @Test
+    public void concurrentCallsKeepTheirOwnResults() throws Exception {
+        final Child first = startChild("stubborn", "first");
+        final Child second = startChild("stubborn", "second");
+        final Child sleeper = startChild("sleep");
+        List<String> faults = onTwoThreads(new Callback() {
+            public String fault() {
+                String title = Misc.getWindowTitle0(first.id);
+                return title.equals("first") ? null : "first: " + title;
+            }
+        }, new Callback() {
+            public String fault() {
+                String title = Misc.getWindowTitle0(second.id);
+                return title.equals("second") ? null : "second: " + title;
+            }
+        });
+        assertEquals("titles", new ArrayList<String>(), faults);
+        faults = onTwoThreads(new Callback() {
+            public String fault() {
+                int result = Misc.terminateProcesses0(new int[] {first.id}, false, 0);
+                return result == Misc.TERMINATE_TIMED_OUT ? null : "stubborn: " + result;
+            }
+        }, new Callback() {
+            public String fault() {
+                int result = Misc.terminateProcesses0(new int[] {sleeper.id}, false, 0);
+                return result == Misc.TERMINATE_NOT_REACHED ? null : "sleeper: " + result;
+            }
+        });
+        assertEquals("graceful terminations", new ArrayList<String>(), faults);
+    }
+
     @Test
     public void runningModulesListTheCallerAndItsChildren() throws Exception {
         Child window = startChild("window", "listed");
