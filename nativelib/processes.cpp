@@ -310,7 +310,7 @@ JNIEXPORT jint JNICALL QDR_MISC(launch0)(JNIEnv* env, jclass, jstring applicatio
     const WideArgument application(env, applicationName);
     const WideArgument command(env, commandLine);
     if (application.null() && command.null()) return ERROR_INVALID_PARAMETER;
-    // No Windows path is longer; Wine's CreateProcessW crashes on such names instead of failing.
+    // No Windows path is longer, so such a name names no program; Wine's CreateProcessW would crash on it.
     if (!application.null() && wcslen(application.get()) > kLongestPathUnits) return ERROR_FILENAME_EXCED_RANGE;
     // Windows may write into the command line, so it gets a copy of its own.
     std::vector<wchar_t> line;
