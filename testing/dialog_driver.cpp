@@ -7,6 +7,7 @@
 //   check:<label>       clicks the check box with that label (ignoring '&')
 //   press:<label>       clicks the button with that label (ignoring '&')
 //   escape              presses Escape in the dialog
+//   close               clicks the dialog's close box
 //   controls:<file>     writes "class|text" of every child window, one per line (UTF-8)
 //   shot:<file.png>     saves a picture of the window as PNG
 // Exit code 0 when the window was found and every action found its control, else 1, with the
@@ -188,6 +189,10 @@ bool runAction(HWND dialog, const std::wstring& action) {
     }
     if (action == L"escape") {
         pressKey(dialog, VK_ESCAPE);
+        return true;
+    }
+    if (action == L"close") {
+        PostMessageW(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
         return true;
     }
     if (startsWith(action, L"controls:", value)) return writeControls(dialog, value);

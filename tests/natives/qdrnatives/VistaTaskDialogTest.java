@@ -37,13 +37,14 @@ public class VistaTaskDialogTest {
     }
 
     @Test
-    public void resultsOfButtonsEscapeAndTheVerificationBox() throws Exception {
+    public void resultsOfButtonsTheCloseBoxAndTheVerificationBox() throws Exception {
         Object[][] cases = {
             {new String[] {"press:Second"}, 2},
             {new String[] {"press:Third"}, 3},
             {new String[] {"check:" + TICK, "press:Second"}, -2},
-            {new String[] {"escape"}, VistaTaskDialog.CLOSED},
-            {new String[] {"check:" + TICK, "escape"}, -VistaTaskDialog.CLOSED},
+            // Wine's task dialog ignores Escape; its close box ends it the same way.
+            {new String[] {"close"}, VistaTaskDialog.CLOSED},
+            {new String[] {"check:" + TICK, "close"}, -VistaTaskDialog.CLOSED},
         };
         for (Object[] c : cases) {
             String[] actions = (String[]) c[0];
@@ -55,7 +56,7 @@ public class VistaTaskDialogTest {
     public void screenshotWithThreeButtonsAndTheVerificationBox() throws Exception {
         File shot = DialogDriver.screenshot("task-dialog.png");
         shot.delete();
-        assertEquals(1, show(nextTitle(), 0, "wait:500", "check:" + TICK, "shot:" + shot.getPath(), "press:First"));
+        assertEquals(-1, show(nextTitle(), 0, "wait:500", "check:" + TICK, "wait:500", "shot:" + shot.getPath(), "press:First"));
         assertTrue(shot.getPath(), shot.length() > 0);
     }
 
