@@ -36,9 +36,13 @@ std::wstring withoutAmpersands(const std::wstring& text) {
     return plain;
 }
 
+// Asked of the window itself: for a window of another process GetWindowText gives only its
+// caption, not what a combo box shows.
 std::wstring windowText(HWND window) {
     wchar_t text[1024] = {};
-    GetWindowTextW(window, text, 1024);
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000, &copied);
+    text[1023] = L'\0';
     return text;
 }
 
