@@ -2,6 +2,9 @@ package qdrnatives;
 
 import com.quilder.runtime.installer.platform.win32.Common;
 
+import java.util.ArrayList;
+import java.util.List;
+
 import org.junit.runner.JUnitCore;
 import org.junit.runner.Result;
 import org.junit.runner.notification.Failure;
@@ -11,7 +14,8 @@ import org.junit.runner.notification.RunListener;
  * Runs suites of native tests in one virtual machine: the natives come from the launcher when it
  * registered them, else from qdrinst.dll by standard lookup. Prints every failure with its message
  * and ends with exit code 1 when any test failed.
- * Arguments: the test classes.
+ * Arguments: the test classes; those starting with "-" are the launcher's own switches, which it
+ * hands on to the application, and are left out.
  */
 public final class NativeSuite {
     private NativeSuite() {
@@ -19,8 +23,11 @@ public final class NativeSuite {
 
     public static void main(String[] args) throws ClassNotFoundException {
         Common.ensureNatives();
-        Class<?>[] suites = new Class<?>[args.length];
-        for (int i = 0; i < args.length; i++) suites[i] = Class.forName(args[i]);
+        System.out.println("natives from " + (Common.nativesFromLauncher() ? "the launcher" : "qdrinst.dll"));
+        List<Class<?>> suites = new ArrayList<Class<?>>();
+        for (String name : args) {
+            if (!name.startsWith("-")) suites.add(Class.forName(name));
+        }
         JUnitCore core = new JUnitCore();
         core.addListener(new RunListener() {
             @Override
@@ -28,7 +35,7 @@ public final class NativeSuite {
                 System.out.println("SKIPPED " + failure.getTestHeader() + ": " + failure.getMessage());
             }
         });
-        Result result = core.run(suites);
+        Result result = core.run(suites.toArray(new Class<?>[0]));
         for (Failure failure : result.getFailures()) {
             System.out.println("FAILED " + failure.getTestHeader() + ": " + failure.getMessage());
             System.out.println(failure.getTrace());

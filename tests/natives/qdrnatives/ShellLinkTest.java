@@ -5,6 +5,7 @@ import static org.junit.Assert.assertFalse;
 import static org.junit.Assert.assertTrue;
 import static org.junit.Assume.assumeTrue;
 
+import com.quilder.runtime.installer.platform.win32.Common;
 import com.quilder.runtime.installer.platform.win32.ShellLink;
 
 import java.io.ByteArrayOutputStream;
@@ -160,6 +161,7 @@ public class ShellLinkTest {
 
     @Test
     public void theAnsiFormIsBoundByItsExportedName() throws Exception {
+        assumeAnsiFormBound();
         File link = new File(folder.getRoot(), "ansi.lnk");
         File icon = folder.newFile("ansi.ico");
         // A text without its terminator ends with the array.
@@ -181,6 +183,20 @@ public class ShellLinkTest {
         assertEquals("", read.get("icon"));
     }
 
+    /** The launcher registers every native but create0, which only standard lookup in qdrinst.dll binds. */
+    private static void assumeAnsiFormBound() {
+        assumeTrue("create0 is bound only from qdrinst.dll, not by the launcher", !Common.nativesFromLauncher());
+    }
+
+    private String[][] longFields() {
+        String target = this.target.getPath();
+        return new String[][] {
+            {longText(), null, null, null, null}, {target, longText(), null, null, null},
+            {target, null, longText(), null, null}, {target, null, null, longText(), null},
+            {target, null, null, null, longText()},
+        };
+    }
+
     @Test
     public void badInputFailsWithoutHarm() throws Exception {
         String target = this.target.getPath();
@@ -191,20 +207,22 @@ public class ShellLinkTest {
                 target, null, null, null, false, null, 1));
         assertFalse("missing folder", ShellLink.createWide0(missingFolder, target, null, null, null, false, null, 1));
         assertFalse(new File(missingFolder).getParentFile().exists());
+        // A null target saves a link without one; long texts are the link object's business.
+        assertTrue("null target", ShellLink.createWide0(inFolder, null, null, null, null, false, null, 1));
+        for (String[] f : longFields()) ShellLink.createWide0(inFolder, f[0], f[1], f[2], f[3], false, f[4], 1);
+    }
+
+    @Test
+    public void badInputToTheAnsiFormFailsWithoutHarm() throws Exception {
+        assumeAnsiFormBound();
+        String target = this.target.getPath();
+        String inFolder = new File(folder.getRoot(), "x.lnk").getPath();
+        String missingFolder = new File(folder.getRoot(), "missing" + File.separator + "x.lnk").getPath();
         assertFalse("ansi, null link path", ShellLink.create0(null, ansi(target), null, null, null, false, null));
         assertFalse("ansi, missing folder", ShellLink.create0(missingFolder, ansi(target), null, null, null, false,
                 null));
-
-        // A null target saves a link without one; long texts are the link object's business.
-        assertTrue("null target", ShellLink.createWide0(inFolder, null, null, null, null, false, null, 1));
         assertTrue("ansi, null target", ShellLink.create0(inFolder, null, null, null, null, false, null));
-        String[][] longFields = {
-            {longText(), null, null, null, null}, {target, longText(), null, null, null},
-            {target, null, longText(), null, null}, {target, null, null, longText(), null},
-            {target, null, null, null, longText()},
-        };
-        for (String[] f : longFields) {
-            ShellLink.createWide0(inFolder, f[0], f[1], f[2], f[3], false, f[4], 1);
+        for (String[] f : longFields()) {
             ShellLink.create0(inFolder, f[0] == null ? null : ansi(f[0]), f[1] == null ? null : ansi(f[1]),
                     f[2] == null ? null : ansi(f[2]), f[3] == null ? null : ansi(f[3]), false,
                     f[4] == null ? null : ansi(f[4]));
