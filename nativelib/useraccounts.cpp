@@ -66,6 +66,26 @@ bool isBuiltinSid(const wchar_t* sid) { return sid && wcsncmp(sid, kBuiltinPrefi
 using ConvertSidToStringFunction = BOOL(WINAPI*)(PSID, wchar_t**);
 using ConvertStringToSidFunction = BOOL(WINAPI*)(const wchar_t*, PSID*);
 
+struct AccountName {
+    std::vector<wchar_t> name = std::vector<wchar_t>(kNameUnits, L'\0');
+    std::vector<wchar_t> domain = std::vector<wchar_t>(kNameUnits, L'\0');
+};
+
+// The account's name and domain on the local system; false when the lookup fails.
+bool lookUpAccount(PSID sid, AccountName& account) {
+    DWORD nameUnits = kNameUnits, domainUnits = kNameUnits;
+    SID_NAME_USE use;
+    return LookupAccountSidW(nullptr, sid, account.name.data(), &nameUnits, account.domain.data(), &domainUnits, &use);
+}
+
+// The SID of an account name on the local system, written into `sid` (kSidBytes long).
+bool lookUpSid(const wchar_t* name, void* sid) {
+    std::vector<wchar_t> domain(kNameUnits, L'\0');
+    DWORD sidBytes = kSidBytes, domainUnits = kNameUnits;
+    SID_NAME_USE use;
+    return LookupAccountNameW(nullptr, name, sid, &sidBytes, domain.data(), &domainUnits, &use);
+}
+
 // The SID in its string form, or an empty text.
 std::wstring sidString(ConvertSidToStringFunction convert, PSID sid) {
     wchar_t* text = nullptr;
@@ -220,15 +240,12 @@ JNIEXPORT jstring JNICALL QDR_USERINFO(getAccountName0)(JNIEnv* env, jclass, jst
     PSID converted = nullptr;
     if (!convert(text.get(), &converted)) return textResult(env, errorText(L" ", GetLastError()));
     const UniqueLocal owned(converted);
-    std::vector<wchar_t> name(kNameUnits, L'\0'), domain(kNameUnits, L'\0');
-    DWORD nameUnits = kNameUnits, domainUnits = kNameUnits;
-    SID_NAME_USE use;
-    if (!LookupAccountSidW(nullptr, converted, name.data(), &nameUnits, domain.data(), &domainUnits, &use))
-        return textResult(env, errorText(L" ", GetLastError()));
-    if (nameOnly) return textResult(env, name.data());
-    if (!isBuiltinSid(text.get()) && domain[0] != L'\0')
-        return textResult(env, std::wstring(domain.data()) + L"\\" + name.data());
-    return textResult(env, std::wstring(L".\\") + name.data());
+    AccountName account;
+    if (!lookUpAccount(converted, account)) return textResult(env, errorText(L" ", GetLastError()));
+    if (nameOnly) return textResult(env, account.name.data());
+    if (!isBuiltinSid(text.get()) && account.domain[0] != L'\0')
+        return textResult(env, std::wstring(account.domain.data()) + L"\\" + account.name.data());
+    return textResult(env, std::wstring(L".\\") + account.name.data());
 }
 
 // The profile directory of the SID's account, found by a network logon with `password`; a text
@@ -249,14 +266,13 @@ JNIEXPORT jstring JNICALL QDR_USERINFO(getUserProfileDirectory0)(JNIEnv* env, jc
     if (text.null()) return textResult(env, errorText(L" could not convert sid ", ERROR_INVALID_PARAMETER));
     if (!convert(text.get(), &converted)) return textResult(env, errorText(L" could not convert sid ", GetLastError()));
     const UniqueLocal owned(converted);
-    std::vector<wchar_t> name(kNameUnits, L'\0'), domain(kNameUnits, L'\0');
-    DWORD nameUnits = kNameUnits, domainUnits = kNameUnits;
-    SID_NAME_USE use;
-    if (!LookupAccountSidW(nullptr, converted, name.data(), &nameUnits, domain.data(), &domainUnits, &use))
+    AccountName account;
+    if (!lookUpAccount(converted, account))
         return textResult(env, errorText(L" could not look up account name ", GetLastError()));
-    const wchar_t* logonDomain = isBuiltinSid(text.get()) || domain[0] == L'\0' ? L"." : domain.data();
+    const wchar_t* logonDomain = isBuiltinSid(text.get()) || account.domain[0] == L'\0' ? L"." : account.domain.data();
     HANDLE opened = nullptr;
-    if (!logon(name.data(), logonDomain, secret.get(), LOGON32_LOGON_NETWORK, LOGON32_PROVIDER_DEFAULT, &opened))
+    if (!logon(account.name.data(), logonDomain, secret.get(), LOGON32_LOGON_NETWORK, LOGON32_PROVIDER_DEFAULT,
+               &opened))
         return textResult(env, errorText(L" could not get token ", GetLastError()));
     const UniqueHandle token(opened);
     std::vector<wchar_t> directory(kTextUnits, L'\0');
@@ -336,10 +352,7 @@ JNIEXPORT jstring JNICALL QDR_USERINFO(addUser0)(JNIEnv* env, jclass, jstring us
     if (result.empty()) return textResult(env, L"5");
     if (groupGiven) {
         std::vector<BYTE> groupSid(kSidBytes, 0);
-        std::vector<wchar_t> domain(kNameUnits, L'\0');
-        DWORD sidBytes = kSidBytes, domainUnits = kNameUnits;
-        SID_NAME_USE use;
-        if (LookupAccountNameW(nullptr, group.get(), groupSid.data(), &sidBytes, domain.data(), &domainUnits, &use)) {
+        if (lookUpSid(group.get(), groupSid.data())) {
             const std::wstring groupText = sidString(convert, groupSid.data());
             if (!groupText.empty()) result += L" " + groupText + (groupCreated ? L" true" : L" false");
         }
@@ -398,11 +411,7 @@ JNIEXPORT jboolean JNICALL QDR_USERINFO(setLsaAccountRight0)(JNIEnv* env, jclass
         sid.reset(converted);
     } else if (convert) {
         UniqueLocal block(LocalAlloc(LPTR, kSidBytes));
-        std::vector<wchar_t> domain(kNameUnits, L'\0');
-        DWORD sidBytes = kSidBytes, domainUnits = kNameUnits;
-        SID_NAME_USE use;
-        if (block && LookupAccountNameW(nullptr, name.get(), block.get(), &sidBytes, domain.data(), &domainUnits, &use))
-            sid = std::move(block);
+        if (block && lookUpSid(name.get(), block.get())) sid = std::move(block);
     }
     if (!sid) return JNI_FALSE;
 

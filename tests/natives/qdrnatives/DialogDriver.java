@@ -1,5 +1,7 @@
 package qdrnatives;
 
+import com.quilder.runtime.installer.platform.win32.Common;
+
 import java.io.File;
 import java.io.IOException;
 import java.util.ArrayList;
@@ -26,11 +28,14 @@ final class DialogDriver {
         return new DialogDriver(new ProcessBuilder(command).redirectErrorStream(true).start());
     }
 
-    /** Where the screenshots of the build go. */
+    /**
+     * Where a screenshot of the build goes; the same suites inside an installer, which may run at
+     * the same time, keep theirs apart.
+     */
     static File screenshot(String name) {
         File directory = new File(new File(System.getProperty("qdrnatives.testingDir")).getParentFile(), "screenshots");
         directory.mkdirs();
-        return new File(directory, name);
+        return new File(directory, (Common.nativesFromLauncher() ? "in-launcher-" : "") + name);
     }
 
     /** Waits for the driver; fails with its output when it could not do everything it was asked. */

@@ -21,12 +21,11 @@ class RealStubTest : public ::testing::Test {
         return qdrtest::qdrpack({"build", project.string(), "-o", output.string(), "--stub", stub_});
     }
 
-    // The launcher in quiet mode, with no Java runtime to find on the machine.
+    // The launcher in quiet mode, which never waits for a click, with no Java runtime to find on the
+    // machine. It keeps the display: a process of the shared prefix started without one gives the
+    // prefix a desktop without a display, on which the windows of the other tests cannot be made.
     qdrtest::RunResult start(const qdrtest::fs::path& exe) {
-        // Without a display a fatal message box cannot wait for an answer, so a stub that fails
-        // ends at once instead of holding the test.
-        return qdrtest::run({"env", "-u", "DISPLAY", "-u", "JAVA_HOME", wineRun_, exe.string(), "-q"},
-                            kStartTimeoutSeconds);
+        return qdrtest::run({"env", "-u", "JAVA_HOME", wineRun_, exe.string(), "-q"}, kStartTimeoutSeconds);
     }
 
     std::string stub_;
