@@ -148,6 +148,17 @@ std::wstring stepError(int step, DWORD status) { return std::to_wstring(step) + 
 
 bool sspicliRequested = false;
 
+// A network management deletion of `name` on `serverName`: its status, -1 when the function is not
+// available, 87 for a null name.
+jint netDelete(JNIEnv* env, const char* function, jstring serverName, jstring name) {
+    using DeleteFunction = NET_API_STATUS(WINAPI*)(const wchar_t*, const wchar_t*);
+    const auto remove = procAddress<DeleteFunction>(netapi32(), function);
+    if (!remove) return -1;
+    const WideArgument server(env, serverName), deleted(env, name);
+    if (deleted.null()) return ERROR_INVALID_PARAMETER;
+    return static_cast<jint>(remove(server.get(), deleted.get()));
+}
+
 }  // namespace
 
 extern "C" {
@@ -363,22 +374,12 @@ JNIEXPORT jstring JNICALL QDR_USERINFO(addUser0)(JNIEnv* env, jclass, jstring us
 // NetUserDel's status (0 when deleted); -1 when it is not available, 87 for a null user name. A
 // null server is the local machine.
 JNIEXPORT jint JNICALL QDR_USERINFO(deleteUser0)(JNIEnv* env, jclass, jstring serverName, jstring userName) {
-    using DeleteFunction = NET_API_STATUS(WINAPI*)(const wchar_t*, const wchar_t*);
-    const auto remove = procAddress<DeleteFunction>(netapi32(), "NetUserDel");
-    if (!remove) return -1;
-    const WideArgument server(env, serverName), user(env, userName);
-    if (user.null()) return ERROR_INVALID_PARAMETER;
-    return static_cast<jint>(remove(server.get(), user.get()));
+    return netDelete(env, "NetUserDel", serverName, userName);
 }
 
 // NetLocalGroupDel's status, with the conventions of deleteUser0.
 JNIEXPORT jint JNICALL QDR_USERINFO(deleteLocalGroup0)(JNIEnv* env, jclass, jstring serverName, jstring groupName) {
-    using DeleteFunction = NET_API_STATUS(WINAPI*)(const wchar_t*, const wchar_t*);
-    const auto remove = procAddress<DeleteFunction>(netapi32(), "NetLocalGroupDel");
-    if (!remove) return -1;
-    const WideArgument server(env, serverName), group(env, groupName);
-    if (group.null()) return ERROR_INVALID_PARAMETER;
-    return static_cast<jint>(remove(server.get(), group.get()));
+    return netDelete(env, "NetLocalGroupDel", serverName, groupName);
 }
 
 // Grants (`add`) or revokes one account right of an account given as a SID string or a name; a
