@@ -20,7 +20,8 @@ std::optional<fs::path> defaultStub(const fs::path& self) {
 int buildCommand(const BuildRequest& request, const fs::path& self, std::ostream& out, std::ostream& err) {
     try {
         std::vector<std::string> warnings;
-        const payload::Contents contents = loadProject(request.project, warnings);
+        const Project project = loadProject(request.project, warnings);
+        const payload::Contents& contents = project.contents;
         for (const std::string& warning : warnings) err << "qdrpack: " << warning << "\n";
         const std::optional<fs::path> stub = request.stub ? request.stub : defaultStub(self);
         if (!stub) {

@@ -119,7 +119,7 @@ class ProjectLoader {
           baseDir_(pathFromUtf8(projectPath_).parent_path()),
           warnings_(warnings) {}
 
-    payload::Contents load(const toml::table& root) {
+    Project load(const toml::table& root) {
         checkKeys(root, "");
         const toml::table* application = get<toml::table>(root, "application", "application");
         const toml::table* java = get<toml::table>(root, "java", "java");
@@ -132,7 +132,7 @@ class ProjectLoader {
         if (const toml::array* languages = get<toml::array>(root, "languages", "languages")) loadLanguages(*languages);
         if (const toml::array* files = get<toml::array>(root, "files", "files")) loadFiles(*files);
         if (java) loadJreArchive(*java);
-        return std::move(contents_);
+        return {std::move(contents_)};
     }
 
    private:
@@ -486,7 +486,7 @@ class ProjectLoader {
 
 }  // namespace
 
-payload::Contents loadProject(const std::string& projectPath, std::vector<std::string>& warnings) {
+Project loadProject(const std::string& projectPath, std::vector<std::string>& warnings) {
     std::string text;
     try {
         text = readFileBytes(pathFromUtf8(projectPath));

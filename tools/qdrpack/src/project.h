@@ -16,10 +16,15 @@ class ProjectError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Everything a project file asks for: the payload, and what the builder does to the stub.
+struct Project {
+    payload::Contents contents;
+};
+
 // Reads `projectPath` (named in messages as given) and every file it refers to, relative to the
-// project file's directory. Returns the complete payload contents, default English messages
+// project file's directory. The payload contents are complete, default English messages
 // included. Doubts that do not stop the build, such as a download over plain http, are added to
 // `warnings` as "FILE:LINE:COLUMN: warning: ...". Throws ProjectError.
-payload::Contents loadProject(const std::string& projectPath, std::vector<std::string>& warnings);
+Project loadProject(const std::string& projectPath, std::vector<std::string>& warnings);
 
 }  // namespace qdrpack
