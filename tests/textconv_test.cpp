@@ -120,7 +120,7 @@ TEST(ForeignPaths, InstallerInSuchADirectoryRunsAndExtracts) {
 
         const LauncherRun quiet = runInstaller(image, L"-q", dir.path(), {}, dir);
         EXPECT_EQ(quiet.result.exitCode, 0u) << quiet.result.err << quiet.log;
-        EXPECT_EQ(quiet.report.count("arg.0"), 1u) << "the application ran";
+        EXPECT_EQ(quiet.report.count("args"), 1u) << "the application ran";
         const std::string workingDir = logLineAfter(quiet.log, "change working directory to ");
         EXPECT_TRUE(pathPresent(fromUtf8(workingDir))) << "the relative working directory exists: " << workingDir;
 

@@ -114,8 +114,8 @@ TEST_F(WorkSequence, QuietRunStartsTheApplicationOnTheRuntimeItFound) {
     const ChildResult result = run(installer(), L"-q x.txt");
     ASSERT_EQ(result.exitCode, 0u) << result.err << log;
     const auto seen = report();
-    EXPECT_EQ(seen.at("arg.0"), "-q");
-    EXPECT_EQ(seen.at("arg.1"), "x.txt");
+    EXPECT_EQ(seen.at("launcher.arg.0"), "-q");
+    EXPECT_EQ(seen.at("launcher.arg.1"), "x.txt");
     EXPECT_EQ(seen.at("prop.vantle.unextractedPosition"), applicationDataPosition());
     const std::vector<std::wstring> workDirs = workDirsIn(dir.path());
     ASSERT_EQ(workDirs.size(), 1u) << "a normal run leaves its work directory to the Java side";

@@ -1,6 +1,7 @@
 package qdrtest;
 
 import com.quilder.runtime.installer.platform.win32.Common;
+import com.vantle.runtime.LauncherSwitches;
 import com.vantle.runtime.SplashConfig;
 import com.vantle.runtime.WinLauncher;
 import com.vantle.runtime.util.WinDel;
@@ -45,6 +46,14 @@ public final class Report {
         line(text, "launcher.program", info.program);
         line(text, "args", String.valueOf(args.length));
         for (int i = 0; i < args.length; i++) line(text, "arg." + i, args[i]);
+        String[] handed = info.launcherArguments();
+        line(text, "launcher.args", String.valueOf(handed.length - 6));
+        for (int i = 6; i < handed.length; i++) line(text, "launcher.arg." + (i - 6), handed[i]);
+        LauncherSwitches switches = info.launcherSwitches();
+        line(text, "switches", switches.all().toString());
+        line(text, "switches.quiet", String.valueOf(switches.quiet()));
+        line(text, "switches.console", String.valueOf(switches.console()));
+        line(text, "switches.temp", String.valueOf(switches.tempDirectory()));
         for (String name : PROPERTIES) line(text, "prop." + name, System.getProperty(name, "<unset>"));
         line(text, "env.PATH", String.valueOf(System.getenv("PATH")));
         line(text, "windel", String.valueOf(WinDel.externalExecutable));

@@ -14,7 +14,8 @@ import com.vantle.runtime.util.WinDel;
  * Entry class that the native launcher calls. The launcher passes, in front of the application's
  * own arguments: the GUI flag, the application class, the error and output log files (empty when
  * not redirected; a name that begins with "$" names no file), the append flag and the program as
- * written on the command line.
+ * written on the command line. The application's {@code main} receives the rest without the
+ * launcher's own switches (see {@link LauncherSwitches}); {@link #launchInfo()} tells what they were.
  */
 public final class WinLauncher {
     private static final int LEADING_ELEMENTS = 6;
@@ -41,7 +42,7 @@ public final class WinLauncher {
         WinDel.install();
         try {
             Method main = findMain(info.applicationClass);
-            main.invoke(null, (Object) info.applicationArguments.clone());
+            main.invoke(null, (Object) info.applicationArguments());
         } catch (Throwable failure) {
             // After a failed main the launcher ends the process without running the shutdown hooks.
             WinDel.startDeletion();
@@ -91,7 +92,8 @@ public final class WinLauncher {
         public final String outputLog;
         public final boolean appendLogs;
         public final String program;
-        private final String[] applicationArguments;
+        private final String[] launcherArguments;
+        private final LauncherSwitches switches;
 
         private LaunchInfo(String[] args) {
             gui = Boolean.parseBoolean(args[0]);
@@ -100,8 +102,9 @@ public final class WinLauncher {
             outputLog = logFile(args[3]);
             appendLogs = Boolean.parseBoolean(args[4]);
             program = args.length > 5 ? args[5] : "";
-            applicationArguments = args.length > LEADING_ELEMENTS
-                    ? Arrays.copyOfRange(args, LEADING_ELEMENTS, args.length) : new String[0];
+            launcherArguments = args.clone();
+            switches = LauncherSwitches.parse(args.length > LEADING_ELEMENTS
+                    ? Arrays.copyOfRange(args, LEADING_ELEMENTS, args.length) : new String[0]);
         }
 
         static LaunchInfo parse(String[] args) {
@@ -120,8 +123,22 @@ public final class WinLauncher {
             return name == null || name.isEmpty() || name.startsWith("$") ? null : name;
         }
 
+        /**
+         * The arguments that the application's {@code main} receives: the configured ones, then the
+         * command line without the launcher's switches (see {@link LauncherSwitches}).
+         */
         public String[] applicationArguments() {
-            return applicationArguments.clone();
+            return switches.applicationArguments().toArray(new String[0]);
+        }
+
+        /** The launcher's switches found on the command line. */
+        public LauncherSwitches launcherSwitches() {
+            return switches;
+        }
+
+        /** The whole array that the launcher passed to the entry class, leading elements included. */
+        public String[] launcherArguments() {
+            return launcherArguments.clone();
         }
     }
 }
