@@ -8,19 +8,31 @@ namespace qdrpack {
 
 namespace fs = std::filesystem;
 
-std::optional<fs::path> defaultStub(const fs::path& self) {
+namespace {
+
+// A part that qdrpack was built with, or else the file of that name beside the qdrpack executable.
+std::optional<fs::path> builtWithOrBeside(const fs::path& self, const fs::path& builtWith, const char* name) {
     std::error_code error;
-    const fs::path builtWith = QDRPACK_DEFAULT_STUB;
     if (!builtWith.empty() && fs::is_regular_file(builtWith, error)) return builtWith;
-    const fs::path beside = self.parent_path() / "qdrsetup.exe";
+    const fs::path beside = self.parent_path() / name;
     if (fs::is_regular_file(beside, error)) return beside;
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<fs::path> defaultStub(const fs::path& self) {
+    return builtWithOrBeside(self, QDRPACK_DEFAULT_STUB, "qdrsetup.exe");
+}
+
+std::optional<fs::path> defaultRuntimeJar(const fs::path& self) {
+    return builtWithOrBeside(self, QDRPACK_DEFAULT_RUNTIME_JAR, "qdrruntime.jar");
 }
 
 int buildCommand(const BuildRequest& request, const fs::path& self, std::ostream& out, std::ostream& err) {
     try {
         std::vector<std::string> warnings;
-        const Project project = loadProject(request.project, warnings);
+        const Project project = loadProject(request.project, {defaultRuntimeJar(self)}, warnings);
         const payload::Contents& contents = project.contents;
         for (const std::string& warning : warnings) err << "qdrpack: " << warning << "\n";
         const std::optional<fs::path> stub = request.stub ? request.stub : defaultStub(self);

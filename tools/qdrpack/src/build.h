@@ -18,6 +18,9 @@ struct BuildRequest {
 // qdrsetup.exe beside `self` (the qdrpack executable), when it exists; none otherwise.
 std::optional<std::filesystem::path> defaultStub(const std::filesystem::path& self);
 
+// qdrruntime.jar, the Java side that every installer carries, found the same way.
+std::optional<std::filesystem::path> defaultRuntimeJar(const std::filesystem::path& self);
+
 // Builds the installer. Returns 0, or 2 after writing the reason to `err`; on failure no output
 // file is created or changed.
 int buildCommand(const BuildRequest& request, const std::filesystem::path& self, std::ostream& out, std::ostream& err);

@@ -11,7 +11,26 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: qdrpack build PROJECT.toml -o SETUP.exe [--stub qdrsetup.exe]\n"
-    "       qdrpack inspect SETUP.exe\n";
+    "       qdrpack inspect SETUP.exe\n"
+    "       qdrpack --help | --version\n";
+
+constexpr const char* kHelp =
+    "\n"
+    "build    turns a project file into a Windows installer: the launcher stub qdrsetup.exe followed by\n"
+    "         the payload (configuration, messages, files, the Java side qdrruntime.jar). Exit code 0,\n"
+    "         or 2 with the reason.\n"
+    "inspect  shows what an installer carries and whether its checksum holds. Exit code 0 when it\n"
+    "         holds, else 1.\n"
+    "\n"
+    "The project file's keys are described in the README.md beside qdrpack's sources\n"
+    "(tools/qdrpack/README.md).\n";
+
+bool isHelp(const std::string& arg) { return arg == "-h" || arg == "--help" || arg == "help"; }
+
+int help() {
+    std::cout << kUsage << kHelp;
+    return 0;
+}
 
 int usageError(const std::string& problem) {
     std::cerr << "qdrpack: " << problem << "\n" << kUsage;
@@ -30,6 +49,7 @@ int build(const std::vector<std::string>& args, const char* argv0) {
     bool haveOutput = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (isHelp(arg)) return help();
         if (arg == "-o" || arg == "--stub") {
             if (i + 1 == args.size()) return usageError(arg + " needs a path");
             if (arg == "-o") {
@@ -55,12 +75,14 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return usageError("no command");
     const std::string& command = args.front();
-    if (command == "-h" || command == "--help" || command == "help") {
-        std::cout << kUsage;
+    if (isHelp(command)) return help();
+    if (command == "--version") {
+        std::cout << "qdrpack " << QDRPACK_VERSION << "\n";
         return 0;
     }
     if (command == "build") return build({args.begin() + 1, args.end()}, argv[0]);
     if (command == "inspect") {
+        if (args.size() == 2 && isHelp(args[1])) return help();
         if (args.size() != 2) return usageError("inspect needs exactly one installer");
         return qdrpack::inspectCommand(args[1], std::cout, std::cerr);
     }

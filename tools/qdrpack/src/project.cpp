@@ -10,13 +10,17 @@
 #include <set>
 #include <string_view>
 
+#include "class_check.h"
 #include "directory_tar.h"
 #include "file_io.h"
 #include "format.h"
+#include "file_expansion.h"
 #include "gzip.h"
 #include "included_name.h"
+#include "launcher_arguments.h"
 #include "messages_en.h"
 #include "sha256.h"
+#include "zip_reader.h"
 
 namespace qdrpack {
 
@@ -25,7 +29,17 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kArgumentsId = 124;
-constexpr std::size_t kMaxArgumentsLength = 2000;  // the launcher's limit for the arguments
+// The launcher reads at most 2000 bytes of the arguments, its terminator included.
+constexpr std::size_t kMaxArgumentsLength = 1999;
+constexpr int kMainClassId = 122;
+constexpr int kClassPathEntriesId = 121;
+constexpr int kVmOptionsId = 123;
+constexpr int kVmOptionsFileId = 166;
+constexpr int kNativeLibraryDirsId = 10004;
+constexpr const char* kRuntimeJarName = "qdrruntime.jar";
+// What the launcher searches when a project names no search sequence: the runtime the user chose,
+// the runtimes that installers register today, then the older registry keys and the search path.
+constexpr const char* kDefaultSearch = "EJAVA_HOME;V;Y;S;";
 constexpr int kDownloadUrlId = 150;
 
 // Readable settings that map one value to one configuration id.
@@ -44,7 +58,6 @@ constexpr Setting kSettings[] = {
     {"java", "min_version", 126, Form::Text},
     {"java", "max_version", 127, Form::Text},
     {"java", "vm_options", 123, Form::Text},
-    {"java", "arguments", kArgumentsId, Form::Text},
     {"java", "allow_prerelease", 130, Form::Flag},
     {"java", "require_jdk", 131, Form::Flag},
     {"application", "activate_running_instance", 10007, Form::Flag},
@@ -53,13 +66,26 @@ constexpr Setting kSettings[] = {
     {"java", "download_url", kDownloadUrlId, Form::Text},
     {"java", "download_without_asking", 157, Form::Flag},
     {"java", "download_window_only", 155, Form::Flag},
+    {"java", "command_line_vm_options", 125, Form::Flag},
+    {"java", "vm_options_file", 166, Form::Flag},
+    {"java", "jvm_subdirectory", 152, Form::Text},
+    {"java", "unpack200", 153, Form::Flag},
+    {"java", "previous_installations_value", 160, Form::Text},
+    {"java", "prefer_installed", 161, Form::Flag},
+    {"java", "registry_located_only", 165, Form::Flag},
+    {"application", "directory", 10003, Form::Text},
+    {"application", "append_logs", 106, Form::Flag},
 };
 
 // Keys handled by their own code, beside those of kSettings.
 const std::map<std::string_view, std::set<std::string_view>> kSpecialKeys = {
     {"", {"application", "java", "files", "messages", "languages", "config"}},
-    {"application", {"name", "launcher_kind", "check_integrity", "data"}},
-    {"java", {"search", "class_path", "version_options", "jre_archive", "download_sha256", "download_archive_copy"}},
+    {"application",
+     {"name", "launcher_kind", "check_integrity", "data", "main_jar", "include_runtime_jar", "keep_launcher_switches",
+      "error_log", "output_log"}},
+    {"java",
+     {"arguments", "search", "class_path", "version_options", "jre_archive", "download_sha256", "download_archive_copy",
+      "native_library_dirs"}},
     {"files", {"source", "name"}},
     {"languages", {"key", "messages"}},
     {"version_options", {"prefix", "options"}},
@@ -114,9 +140,10 @@ std::optional<int> parseId(std::string_view text) {
 
 class ProjectLoader {
    public:
-    ProjectLoader(std::string projectPath, std::vector<std::string>& warnings)
+    ProjectLoader(std::string projectPath, const ProjectOptions& options, std::vector<std::string>& warnings)
         : projectPath_(std::move(projectPath)),
           baseDir_(pathFromUtf8(projectPath_).parent_path()),
+          options_(options),
           warnings_(warnings) {}
 
     Project load(const toml::table& root) {
@@ -127,11 +154,16 @@ class ProjectLoader {
         if (java) loadJava(*java);
         if (const toml::table* config = get<toml::table>(root, "config", "config")) loadRawConfig(*config);
         if (!setBy_.contains(kLauncherKindId)) contents_.config.emplace_back(kLauncherKindId, "q");
+        if (!setBy_.contains(kSearchId)) contents_.config.emplace_back(kSearchId, kDefaultSearch);
+        loadArguments(application, java);
         if (const toml::table* messages = get<toml::table>(root, "messages", "messages"))
             for (const payload::Message& message : readMessages(*messages, "messages")) overrideMessage(message);
         if (const toml::array* languages = get<toml::array>(root, "languages", "languages")) loadLanguages(*languages);
         if (const toml::array* files = get<toml::array>(root, "files", "files")) loadFiles(*files);
+        includeMainJar();
+        includeRuntimeJar(application);
         if (java) loadJreArchive(*java);
+        checkClasses(application, root);
         return {std::move(contents_)};
     }
 
@@ -224,6 +256,64 @@ class ProjectLoader {
         if (const auto data = value<std::string>(application, "data", "application.data"))
             contents_.applicationData = readReferenced(*application->get("data"), *data, "application.data");
         loadSettings("application", *application);
+        loadMainJar(*application);
+        loadLogFile(*application, "error_log", 102);
+        loadLogFile(*application, "output_log", 104);
+    }
+
+    // The application's jar, whose manifest names the main class; it is included unless [[files]]
+    // includes the same file.
+    void loadMainJar(const toml::table& application) {
+        const auto jar = value<std::string>(&application, "main_jar", "application.main_jar");
+        if (!jar) return;
+        const toml::node& node = *application.get("main_jar");
+        if (application.contains("main_class"))
+            fail(node.source(), "application.main_jar and application.main_class exclude each other: the jar's "
+                                "manifest names the main class");
+        std::string bytes = readReferenced(node, *jar, "application.main_jar");
+        std::optional<std::string> mainClass;
+        try {
+            const std::optional<std::string> manifest = ZipArchive(bytes).read("META-INF/MANIFEST.MF");
+            if (manifest) mainClass = manifestMainClass(*manifest);
+        } catch (const ZipError& error) {
+            fail(node.source(), "application.main_jar: " + *jar + " is no readable jar: " + error.what());
+        }
+        if (!mainClass)
+            fail(node.source(), "application.main_jar: the manifest of " + *jar +
+                                    " names no Main-Class; name the class with application.main_class instead");
+        setConfig(kMainClassId, *mainClass, "application.main_jar", node.source());
+        mainJar_ = MainJar{&node, baseDir_ / pathFromUtf8(*jar), std::move(bytes)};
+    }
+
+    // A log file key sets the flag `flagId` and the file name id after it.
+    void loadLogFile(const toml::table& application, std::string_view key, int flagId) {
+        const std::string keyPath = "application." + std::string(key);
+        const auto file = value<std::string>(&application, key, keyPath);
+        if (!file) return;
+        const toml::node& node = *application.get(key);
+        if (file->empty()) fail(node.source(), keyPath + " must not be empty");
+        setConfig(flagId, "1", keyPath, node.source());
+        setConfig(flagId + 1, *file, keyPath, node.source());
+    }
+
+    // The configured arguments end with the marker that tells the Java side where the command line
+    // begins, unless [config] sets them raw.
+    void loadArguments(const toml::table* application, const toml::table* java) {
+        if (setBy_.contains(kArgumentsId)) return;
+        const bool keep = value<bool>(application, "keep_launcher_switches", "application.keep_launcher_switches")
+                              .value_or(false);
+        const std::string marker(keep ? kCommandLineAsGivenMarker : kCommandLineMarker);
+        const std::string arguments = value<std::string>(java, "arguments", "java.arguments").value_or("");
+        const toml::node* node = java ? java->get("arguments") : nullptr;
+        const toml::source_region where = node ? node->source() : toml::source_region{};
+        const std::string text = arguments.empty() ? marker : arguments + " " + marker;
+        if (text.size() > kMaxArgumentsLength)
+            fail(where, "java.arguments is " + std::to_string(arguments.size()) + " bytes long; the launcher reads " +
+                            std::to_string(kMaxArgumentsLength) + " bytes, of which the builder needs " +
+                            std::to_string(marker.size() + 1) + " for the marker of the command line");
+        if (splitLikeTheLauncher(text).back() != marker)
+            fail(where, "java.arguments has a quote that is not closed");
+        setConfig(kArgumentsId, text, "java.arguments", where);
     }
 
     void loadSettings(std::string_view kind, const toml::table& table) {
@@ -256,6 +346,7 @@ class ProjectLoader {
         // Type letters of the search sequence and kind letters of class path entries.
         loadList(java, "search", kSearchId, "ABERSY", 1);
         loadList(java, "class_path", kClassPathId, "ADES", 3);
+        loadNativeLibraryDirs(java);
         if (const toml::array* lines = get<toml::array>(java, "version_options", "java.version_options"))
             loadVersionOptions(*lines);
     }
@@ -311,6 +402,22 @@ class ProjectLoader {
             list += entry + ";";
         }
         setConfig(id, std::move(list), keyPath, entries->source());
+    }
+
+    void loadNativeLibraryDirs(const toml::table& java) {
+        const toml::array* dirs = get<toml::array>(java, "native_library_dirs", "java.native_library_dirs");
+        if (!dirs) return;
+        std::string list;
+        for (std::size_t i = 0; i < dirs->size(); ++i) {
+            const toml::node& node = *dirs->get(i);
+            const std::string entryPath = "java.native_library_dirs[" + std::to_string(i) + "]";
+            const auto* text = node.as<std::string>();
+            if (!text) fail(node.source(), entryPath + " must be a string, not " + std::string(typeName(node.type())));
+            if (text->get().empty() || text->get().find(';') != std::string::npos)
+                fail(node.source(), entryPath + " must be a directory name without \";\"");
+            list += text->get() + ";";
+        }
+        setConfig(kNativeLibraryDirsId, std::move(list), "java.native_library_dirs", dirs->source());
     }
 
     void loadVersionOptions(const toml::array& lines) {
@@ -408,11 +515,119 @@ class ProjectLoader {
             const toml::node& sourceNode = *file->get("source");
             const auto name = value<std::string>(file, "name", filePath + ".name");
             const toml::node& nameNode = name ? *file->get("name") : sourceNode;
-            include(name ? *name : pathFromUtf8(*source).filename().string(), nameNode, filePath + ".name",
-                    readReferenced(sourceNode, *source, filePath + ".source"));
+            std::vector<ExpandedFile> expanded;
+            try {
+                expanded = expandSource(baseDir_, *source, name.value_or(""));
+            } catch (const ExpansionError& error) {
+                fail(sourceNode.source(), filePath + ".source: " + error.what());
+            }
+            for (ExpandedFile& found : expanded) {
+                std::string bytes;
+                try {
+                    bytes = readFileBytes(found.source);
+                } catch (const FileError& error) {
+                    fail(sourceNode.source(), filePath + ".source: " + error.what());
+                }
+                includeFrom(found.source, found.name, nameNode, filePath + ".name", std::move(bytes));
+            }
         }
     }
 
+    void includeFrom(const fs::path& source, const std::string& name, const toml::node& where,
+                     const std::string& keyPath, std::string data) {
+        std::error_code error;
+        includedSources_.insert(fs::weakly_canonical(source, error));
+        include(name, where, keyPath, std::move(data));
+    }
+
+    void includeMainJar() {
+        if (!mainJar_) return;
+        std::error_code error;
+        if (includedSources_.contains(fs::weakly_canonical(mainJar_->path, error))) return;
+        const std::u8string fileName = mainJar_->path.filename().u8string();
+        includeFrom(mainJar_->path, std::string(fileName.begin(), fileName.end()), *mainJar_->node,
+                    "application.main_jar", std::move(mainJar_->bytes));
+    }
+
+    // The Java side that the launcher calls goes with every installer, unless the project includes
+    // its own copy or says it brings the entry classes otherwise.
+    void includeRuntimeJar(const toml::table* application) {
+        if (!value<bool>(application, "include_runtime_jar", "application.include_runtime_jar").value_or(true)) return;
+        if (includedNames_.contains(kRuntimeJarName)) return;
+        const toml::node* where = application->get("name");
+        if (!options_.runtimeJar)
+            fail(where->source(), std::string(kRuntimeJarName) +
+                                      ", the Java side that the launcher calls, was not found beside qdrpack; include "
+                                      "it in [[files]] or set application.include_runtime_jar = false");
+        try {
+            include(kRuntimeJarName, *where, "the Java side", readFileBytes(*options_.runtimeJar));
+        } catch (const FileError& error) {
+            fail(where->source(), std::string("cannot read the Java side ") + error.what());
+        }
+    }
+
+    // The launcher's entry class and the application's main class must be in the archives the
+    // launcher puts on the class path, or else the installer fails only on the user's machine.
+    // A class path that also names places outside the payload cannot be checked here.
+    void checkClasses(const toml::table* application, const toml::table& root) {
+        const auto mainClass = std::find_if(contents_.config.begin(), contents_.config.end(),
+                                            [](const auto& record) { return record.first == kMainClassId; });
+        const toml::node* nameNode = application->get("name");
+        if (mainClass == contents_.config.end() || mainClass->second.empty())
+            fail(nameNode->source(), "the application has no main class: set application.main_class, or "
+                                     "application.main_jar to a jar whose manifest names it");
+        const bool classPathOutside =
+            setBy_.contains(kClassPathEntriesId) || setBy_.contains(kVmOptionsFileId) || vmOptionsNameAClassPath();
+        const std::vector<const payload::IncludedFile*> archives = classPathArchives(contents_.files);
+        const char* entryClass = launcherKind() == 'q' ? "com.quilder.runtime.launcher.WinLauncher"
+                                                        : "com.vantle.runtime.WinLauncher";
+        const std::pair<std::string, const toml::node*> wanted[] = {
+            {entryClass, nameNode},
+            {mainClass->second, mainClassNode(application, root)},
+        };
+        for (const auto& [className, node] : wanted) {
+            const ClassSearch search = findClass(archives, className);
+            for (const std::string& problem : search.unreadable) warn(node->source(), "cannot look into " + problem);
+            if (search.found) continue;
+            const std::string problem = "the class " + className + " is in none of the jar or zip files that the " +
+                                        "launcher puts on the class path (" + archiveList(archives) + ")";
+            if (classPathOutside)
+                warn(node->source(), problem + "; the class path also names places outside the installer, so it "
+                                               "may be found there");
+            else
+                fail(node->source(), problem);
+        }
+    }
+
+    // VM options (configured, or for a Java version) that set or include a class path of their own.
+    bool vmOptionsNameAClassPath() const {
+        return std::any_of(contents_.config.begin(), contents_.config.end(), [](const auto& record) {
+            const bool options = record.first == kVmOptionsId || record.first > kVersionOptionCountId;
+            return options && (record.second.find("-classpath") != std::string::npos ||
+                               record.second.find("-include-options") != std::string::npos);
+        });
+    }
+
+    char launcherKind() const {
+        for (const auto& [id, text] : contents_.config)
+            if (id == kLauncherKindId && !text.empty()) return text.front();
+        return 'q';
+    }
+
+    // Where the main class was named, for messages.
+    const toml::node* mainClassNode(const toml::table* application, const toml::table& root) const {
+        for (const char* key : {"main_class", "main_jar"})
+            if (const toml::node* node = application->get(key)) return node;
+        if (const toml::node* node = root.at_path("config.122").node()) return node;
+        return application->get("name");
+    }
+
+    static std::string archiveList(const std::vector<const payload::IncludedFile*>& archives) {
+        if (archives.empty()) return "there are none";
+        std::string list;
+        for (const payload::IncludedFile* archive : archives) list += (list.empty() ? "" : ", ") + archive->name;
+        return list;
+    }
     // A ready gzip-compressed tar, or a Java home packed into one here. The launcher sizes its
     // progress by 151, so it is set from the tar stream unless [config] sets it.
     void loadJreArchive(const toml::table& java) {
@@ -476,8 +691,17 @@ class ProjectLoader {
         }
     }
 
+    struct MainJar {
+        const toml::node* node;
+        fs::path path;
+        std::string bytes;
+    };
+
     std::string projectPath_;
     fs::path baseDir_;
+    const ProjectOptions& options_;
+    std::optional<MainJar> mainJar_;
+    std::set<fs::path> includedSources_;
     payload::Contents contents_;
     std::map<int, std::string> setBy_;  // configuration id -> the key that set it
     std::set<std::string> includedNames_;
@@ -486,7 +710,8 @@ class ProjectLoader {
 
 }  // namespace
 
-Project loadProject(const std::string& projectPath, std::vector<std::string>& warnings) {
+Project loadProject(const std::string& projectPath, const ProjectOptions& options,
+                    std::vector<std::string>& warnings) {
     std::string text;
     try {
         text = readFileBytes(pathFromUtf8(projectPath));
@@ -500,7 +725,7 @@ Project loadProject(const std::string& projectPath, std::vector<std::string>& wa
         throw ProjectError(projectPath + ":" + std::to_string(error.source().begin.line) + ":" +
                            std::to_string(error.source().begin.column) + ": " + std::string(error.description()));
     }
-    return ProjectLoader(projectPath, warnings).load(root);
+    return ProjectLoader(projectPath, options, warnings).load(root);
 }
 
 }  // namespace qdrpack

@@ -1,6 +1,8 @@
 // Turns a TOML project file into the contents of an installer payload.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,10 +23,16 @@ struct Project {
     payload::Contents contents;
 };
 
+// What the builder brings to every project.
+struct ProjectOptions {
+    std::optional<std::filesystem::path> runtimeJar;  // qdrruntime.jar, the Java side; none when not found
+};
+
 // Reads `projectPath` (named in messages as given) and every file it refers to, relative to the
 // project file's directory. The payload contents are complete, default English messages
 // included. Doubts that do not stop the build, such as a download over plain http, are added to
 // `warnings` as "FILE:LINE:COLUMN: warning: ...". Throws ProjectError.
-Project loadProject(const std::string& projectPath, std::vector<std::string>& warnings);
+Project loadProject(const std::string& projectPath, const ProjectOptions& options,
+                    std::vector<std::string>& warnings);
 
 }  // namespace qdrpack

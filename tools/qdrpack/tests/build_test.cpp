@@ -67,7 +67,7 @@ name = "lib\\app.jar"
         {127, "17.0.99"},
         {128, "Y;EJAVA_HOME;S;"},
         {123, "-Xmx256m"},
-        {124, "--hello"},
+        {124, "--hello __qdr_command_line"},
         {121, "A1app.jar;S0lib;"},
         {130, "0"},
         {131, "1"},
@@ -79,27 +79,29 @@ name = "lib\\app.jar"
         {10003, "app"},
         {108, "1"},
         {151, "123456789"},
-        {2002, "3"},
-        {2003, "readme.txt;lib\\app.jar;jre.tar.gz;"},
+        {2002, "5"},
+        {2003, "readme.txt;lib\\app.jar;app.jar;qdrruntime.jar;jre.tar.gz;"},
     };
     EXPECT_EQ(configOf(installer), expected);
     EXPECT_EQ(installer.checkFlag, 0);
-    ASSERT_EQ(installer.contents.files.size(), 3u);
+    ASSERT_EQ(installer.contents.files.size(), 5u);
     EXPECT_EQ(installer.contents.files[0].data, "read me\n");
     EXPECT_EQ(installer.contents.files[1].data, std::string("PK\3\4\0\xff", 6));
-    EXPECT_EQ(installer.contents.files[2].data, std::string("\x1f\x8b\x08 rest", 8));
+    EXPECT_EQ(installer.contents.files[4].data, std::string("\x1f\x8b\x08 rest", 8));
     EXPECT_EQ(installer.contents.applicationData, "DATA");
     EXPECT_TRUE(installer.checksumHolds());
 }
 
 TEST_F(BuildTest, DownloadAndInstanceKeysBecomeTheirConfigurationRecords) {
     qdrtest::writeFile(dir_ / "copy" / "jre.tar.gz", "abc");
-    const std::string name = "[application]\nname = \"A\"\n";
+    const std::string& name = qdrtest::kApplication;
     const std::string flags =
         "activate_running_instance = true\nglobal_namespace = true\nno_java_window_timeout = false\n";
     const std::string download = "download_without_asking = true\ndownload_window_only = true\n";
-    const std::map<int, std::string> common = {{101, "A"}, {2001, "q"}, {10007, "1"}, {158, "1"},
-                                               {159, "0"}, {157, "1"},  {155, "1"}};
+    const std::map<int, std::string> common = {
+        {101, "A"},   {122, "test.App"}, {2001, "q"}, {10007, "1"}, {158, "1"},  {159, "0"},
+        {157, "1"},   {155, "1"},        {128, "EJAVA_HOME;V;Y;S;"}, {124, "__qdr_command_line"},
+        {2002, "2"},  {2003, "app.jar;qdrruntime.jar;"}};
     const struct {
         const char* label;
         std::string java;
@@ -131,9 +133,9 @@ TEST_F(BuildTest, PlainHttpDownloadIsBuiltWithAWarning) {
     for (const char* address : {"http://example.org/jre.tgz", "HTTP://example.org/jre.tgz"}) {
         SCOPED_TRACE(address);
         const qdrtest::RunResult result =
-            build(std::string("application.name = \"A\"\n[java]\ndownload_url = \"") + address + "\"\n");
+            build(qdrtest::kApplication + "[java]\ndownload_url = \"" + address + "\"\n");
         ASSERT_EQ(result.exitCode, 0) << result.output;
-        EXPECT_NE(result.output.find("project.toml:3:16: warning: java.download_url uses plain http://"),
+        EXPECT_NE(result.output.find("project.toml:5:16: warning: java.download_url uses plain http://"),
                   std::string::npos)
             << result.output;
         EXPECT_EQ(configOf(payload::readInstaller(qdrtest::readFile(output()))).at(150), address);
@@ -143,6 +145,7 @@ TEST_F(BuildTest, PlainHttpDownloadIsBuiltWithAWarning) {
 TEST_F(BuildTest, MessagesStartFromTheEnglishDefaultsAndLanguagesFollowInOrder) {
     const qdrtest::RunResult result = build(R"(
 application.name = "Grüße"
+application.main_class = "test.App"
 
 [messages]
 20013 = "Mein Assistent 𝄞"
@@ -175,7 +178,7 @@ messages = { 20012 = "Abbräche" }
     EXPECT_EQ(installer.contents.languages[1].key, "de_CH");
     ASSERT_EQ(installer.contents.languages[1].entries.size(), 1u);
     EXPECT_EQ(installer.contents.languages[1].entries[0].text, u"Abbr\u00E4che");
-    EXPECT_EQ(configOf(installer), (std::map<int, std::string>{{101, "Grüße"}, {2001, "q"}}));
+    EXPECT_EQ(configOf(installer).at(101), "Grüße");
     EXPECT_EQ(installer.checkFlag, 1);
 }
 
@@ -236,7 +239,7 @@ TEST_F(BuildTest, BadProjectsFailWithTheirLineAndLeaveNoOutput) {
          name + "[[files]]\nsource = \"gone/away.txt\"\n",
          {"project.toml:4:", "gone/away.txt", "no such file"}},
         {"missing application data", name + "data = \"nothing.bin\"\n", {"project.toml:3:", "nothing.bin"}},
-        {"directory as a file", name + "[[files]]\nsource = \"out\"\n", {"project.toml:4:", "not a regular file"}},
+        {"directory without files", name + "[[files]]\nsource = \"out\"\n", {"project.toml:4:", "out is a directory without files"}},
         {"absolute name",
          name + "[[files]]\nsource = \"present.txt\"\nname = \"\\\\x.txt\"\n",
          {"project.toml:5:", "is absolute"}},
@@ -296,7 +299,7 @@ TEST_F(BuildTest, BadStubsFailAndLeaveNoOutput) {
     };
     for (const auto& [stub, expected] : cases) {
         SCOPED_TRACE(stub);
-        const qdrtest::RunResult result = build("application.name = \"A\"\n", (dir_ / stub).string());
+        const qdrtest::RunResult result = build(qdrtest::kApplication, (dir_ / stub).string());
         EXPECT_EQ(result.exitCode, 2) << result.output;
         for (const std::string& part : expected)
             EXPECT_NE(result.output.find(part), std::string::npos) << result.output;
@@ -306,7 +309,7 @@ TEST_F(BuildTest, BadStubsFailAndLeaveNoOutput) {
 
 TEST_F(BuildTest, ReplacesAnEarlierInstallerAndCreatesTheOutputDirectory) {
     qdrtest::writeFile(output(), "old");
-    ASSERT_EQ(build("application.name = \"A\"\n").exitCode, 0);
+    ASSERT_EQ(build(qdrtest::kApplication).exitCode, 0);
     EXPECT_EQ(payload::readInstaller(qdrtest::readFile(output())).offset, qdrtest::kMinimalPeSize);
     EXPECT_EQ(qdrtest::listDirectory(dir_ / "out"), std::vector<std::string>{"setup.exe"});
 
@@ -354,7 +357,8 @@ TEST(BuildFromRealStub, TrailingBytesOfTheStubAreLeftOut) {
     const std::string stub = qdrtest::readFile(stubPath);
     const std::string junk = "TRAILING-JUNK-AFTER-THE-LAST-SECTION";
     qdrtest::writeFile(dir / "stub.exe", stub + junk);
-    qdrtest::writeFile(dir / "project.toml", "application.name = \"A\"\n");
+    qdrtest::writeFile(dir / "app.jar", qdrtest::zipOf({{"test/App.class", "class"}}));
+    qdrtest::writeFile(dir / "project.toml", qdrtest::kApplication + "[[files]]\nsource = \"app.jar\"\n");
     const qdrtest::RunResult result =
         qdrtest::qdrpack({"build", (dir / "project.toml").string(), "-o", (dir / "setup.exe").string(), "--stub",
                           (dir / "stub.exe").string()});

@@ -20,7 +20,8 @@ namespace {
 namespace fs = qdrtest::fs;
 
 constexpr std::size_t kBlock = 512;
-constexpr const char* kProjectStart = "[application]\nname = \"A\"\n[java]\n";  // the key lands on line 4
+// The key lands on line 5.
+const std::string kProjectStart = qdrtest::kApplication + "[java]\n";
 
 std::string gunzip(const std::string& gzip) {
     z_stream stream{};
@@ -207,8 +208,8 @@ class JreArchiveTest : public qdrtest::ProjectBuildTest {
         const payload::InstallerPayload installer = payload::readInstaller(qdrtest::readFile(output()));
         EXPECT_TRUE(installer.checksumHolds());
         const std::map<int, std::string> config = configOf(installer);
-        EXPECT_EQ(config.at(payload::kIncludedFileNamesId), "jre.tar.gz;");
-        return {installer.contents.files.at(0).data, config};
+        EXPECT_EQ(config.at(payload::kIncludedFileNamesId), "app.jar;qdrruntime.jar;jre.tar.gz;");
+        return {installer.contents.files.at(2).data, config};
     }
 };
 
@@ -225,7 +226,7 @@ TEST_F(JreArchiveTest, AJavaHomeIsPackedAsATarOfItsContents) {
     fs::create_symlink("java.exe", home() / "bin" / "javaw.exe");
     fs::create_directory_symlink("../bin/server", home() / "lib" / "server");
 
-    const qdrtest::RunResult result = build(std::string(kProjectStart) + "jre_archive = \"home\"\n");
+    const qdrtest::RunResult result = build(kProjectStart + "jre_archive = \"home\"\n");
     ASSERT_EQ(result.exitCode, 0) << result.output;
     const auto [gzip, config] = builtJre();
     const std::string tar = gunzip(gzip);
@@ -253,7 +254,7 @@ TEST_F(JreArchiveTest, AJavaHomeIsPackedAsATarOfItsContents) {
 TEST_F(JreArchiveTest, PackingTheSameHomeTwiceGivesTheSameBytes) {
     makeMinimalHome();
     qdrtest::writeFile(home() / "lib" / "modules", pattern(100000));
-    const std::string project = std::string(kProjectStart) + "jre_archive = \"home\"\n";
+    const std::string project = kProjectStart + "jre_archive = \"home\"\n";
     ASSERT_EQ(build(project).exitCode, 0);
     const std::string first = qdrtest::readFile(output());
     // Times must not reach the archive.
@@ -321,9 +322,9 @@ TEST_F(JreArchiveTest, UnusableRuntimesFailWithTheirLineAndLeaveNoOutput) {
         SCOPED_TRACE(c.label);
         fs::remove_all(home());
         c.prepare();
-        const qdrtest::RunResult result = build(std::string(kProjectStart) + "jre_archive = \"" + c.archive + "\"\n");
+        const qdrtest::RunResult result = build(kProjectStart + "jre_archive = \"" + c.archive + "\"\n");
         EXPECT_EQ(result.exitCode, 2) << result.output;
-        EXPECT_NE(result.output.find("project.toml:4:"), std::string::npos) << result.output;
+        EXPECT_NE(result.output.find("project.toml:5:"), std::string::npos) << result.output;
         for (const std::string& part : c.expected)
             EXPECT_NE(result.output.find(part), std::string::npos)
                 << "expected \"" << part << "\" in: " << result.output;
@@ -335,7 +336,7 @@ TEST_F(JreArchiveTest, UnusableRuntimesFailWithTheirLineAndLeaveNoOutput) {
 TEST_F(JreArchiveTest, AReadyArchiveIsIncludedAsItIsWithItsInflatedSize) {
     appendGzipMember(dir_ / "jre.tgz", pattern(70000));
     appendGzipMember(dir_ / "jre.tgz", "tail");
-    const qdrtest::RunResult result = build(std::string(kProjectStart) + "jre_archive = \"jre.tgz\"\n");
+    const qdrtest::RunResult result = build(kProjectStart + "jre_archive = \"jre.tgz\"\n");
     ASSERT_EQ(result.exitCode, 0) << result.output;
     const auto [gzip, config] = builtJre();
     EXPECT_TRUE(gzip == qdrtest::readFile(dir_ / "jre.tgz"));
@@ -345,7 +346,7 @@ TEST_F(JreArchiveTest, AReadyArchiveIsIncludedAsItIsWithItsInflatedSize) {
 TEST_F(JreArchiveTest, ConfigTableKeepsItsOwnSizeForAPackedHome) {
     makeMinimalHome();
     const qdrtest::RunResult result =
-        build(std::string(kProjectStart) + "jre_archive = \"home\"\n[config]\n151 = 99\n");
+        build(kProjectStart + "jre_archive = \"home\"\n[config]\n151 = 99\n");
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(builtJre().second.at(151), "99");
 }

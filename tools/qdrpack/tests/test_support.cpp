@@ -1,5 +1,7 @@
 #include "test_support.h"
 
+#include <zlib.h>
+
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -96,13 +98,63 @@ std::string configuredStub() { return QDR_TEST_STUB; }
 std::string configuredWineRun() { return QDR_TEST_WINE_RUN; }
 fs::path examplesDir() { return QDR_TEST_EXAMPLES; }
 
+std::string zipOf(const std::vector<std::pair<std::string, std::string>>& entries) {
+    std::string zip, directory;
+    auto put = [](std::string& to, std::uint64_t value, int size) {
+        for (int i = 0; i < size; ++i) to += static_cast<char>(value >> (8 * i));
+    };
+    for (const auto& [name, data] : entries) {
+        const std::uint64_t offset = zip.size();
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+        put(zip, 0x04034B50, 4);
+        put(zip, 10, 2);  // version needed
+        put(zip, 0, 2);   // flags
+        put(zip, 0, 2);   // stored
+        put(zip, 0, 4);   // time and date
+        put(zip, crc, 4);
+        put(zip, data.size(), 4);
+        put(zip, data.size(), 4);
+        put(zip, name.size(), 2);
+        put(zip, 0, 2);
+        zip += name + data;
+        put(directory, 0x02014B50, 4);
+        put(directory, 20, 2);
+        put(directory, 10, 2);
+        put(directory, 0, 2);
+        put(directory, 0, 2);
+        put(directory, 0, 4);
+        put(directory, crc, 4);
+        put(directory, data.size(), 4);
+        put(directory, data.size(), 4);
+        put(directory, name.size(), 2);
+        put(directory, 0, 2);  // extra
+        put(directory, 0, 2);  // comment
+        put(directory, 0, 2);  // disk
+        put(directory, 0, 2);  // internal attributes
+        put(directory, 0, 4);  // external attributes
+        put(directory, offset, 4);
+        directory += name;
+    }
+    const std::uint64_t directoryOffset = zip.size();
+    zip += directory;
+    put(zip, 0x06054B50, 4);
+    put(zip, 0, 4);
+    put(zip, entries.size(), 2);
+    put(zip, entries.size(), 2);
+    put(zip, directory.size(), 4);
+    put(zip, directoryOffset, 4);
+    put(zip, 0, 2);
+    return zip;
+}
+
 void ProjectBuildTest::SetUp() {
     writeFile(dir_ / "stub.exe", minimalPe());
+    writeFile(dir_ / "app.jar", zipOf({{"test/App.class", "\xCA\xFE\xBA\xBE"}}));
     fs::create_directories(dir_ / "out");
 }
 
 RunResult ProjectBuildTest::build(const std::string& project, const std::string& stub) {
-    writeFile(dir_ / "project.toml", project);
+    writeFile(dir_ / "project.toml", project + "\n[[files]]\nsource = \"app.jar\"\n");
     return qdrpack({"build", (dir_ / "project.toml").string(), "-o", output().string(), "--stub",
                     stub.empty() ? (dir_ / "stub.exe").string() : stub});
 }

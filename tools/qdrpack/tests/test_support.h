@@ -53,11 +53,18 @@ std::string configuredStub();
 std::string configuredWineRun();
 fs::path examplesDir();
 
-// A project directory with a fake stub; builds go to out/ inside it.
+// A zip archive of `entries` (name, bytes), stored without compression, as a jar may be.
+std::string zipOf(const std::vector<std::pair<std::string, std::string>>& entries);
+
+// The start of a project whose main class test.App is in app.jar, which ProjectBuildTest includes.
+inline const std::string kApplication = "[application]\nname = \"A\"\nmain_class = \"test.App\"\n";
+
+// A project directory with a fake stub and app.jar; builds go to out/ inside it.
 class ProjectBuildTest : public ::testing::Test {
    protected:
     void SetUp() override;
-    // Writes `project` as project.toml and builds it with `stub`, by default the fake one.
+    // Writes `project` followed by a [[files]] entry for app.jar as project.toml and builds it with
+    // `stub`, by default the fake one.
     RunResult build(const std::string& project, const std::string& stub = "");
     fs::path output() const { return dir_ / "out" / "setup.exe"; }
     // The configuration records by id; an id written twice fails the test.

@@ -45,6 +45,7 @@ TEST_F(RealStubTest, SignedInstallerKeepsItsPayloadAndStarts) {
     ASSERT_EQ(cert.exitCode, 0) << cert.output;
 
     qdrtest::writeFile(dir_ / "hello.txt", "hello\n");
+    qdrtest::writeFile(dir_ / "app.jar", qdrtest::zipOf({{"test/Signed.class", "class"}}));
     qdrtest::writeFile(dir_ / "project.toml", R"(
 [application]
 name = "Signed"
@@ -53,6 +54,9 @@ launcher_type = 1
 
 [[files]]
 source = "hello.txt"
+
+[[files]]
+source = "app.jar"
 )");
     const qdrtest::RunResult built = build(dir_ / "project.toml", dir_ / "a.exe");
     ASSERT_EQ(built.exitCode, 0) << built.output;
@@ -68,7 +72,7 @@ source = "hello.txt"
     EXPECT_EQ(inspected.exitCode, 0) << inspected.output;
     EXPECT_NE(inspected.output.find("checksum holds\n"), std::string::npos) << inspected.output;
     const payload::InstallerPayload payload = payload::readInstaller(signedImage);
-    ASSERT_EQ(payload.contents.files.size(), 1u);
+    ASSERT_EQ(payload.contents.files.size(), 3u);
     EXPECT_EQ(payload.contents.files[0].data, "hello\n");
 
     // The payload was read and the run went on to the runtime choice, which found none.

@@ -1,0 +1,86 @@
+#include "file_expansion.h"
+
+#include <fnmatch.h>
+
+#include <algorithm>
+
+namespace qdrpack {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path pathFromUtf8(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+std::string utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::string joined(const std::string& prefix, const std::string& segment) {
+    return prefix.empty() ? segment : prefix + "\\" + segment;
+}
+
+// The entries of `dir` in byte order of their names, so that a build does not depend on the
+// order in which the file system lists them.
+std::vector<fs::directory_entry> sortedEntries(const fs::path& dir) {
+    std::vector<fs::directory_entry> entries;
+    std::error_code error;
+    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) entries.push_back(*it);
+    if (error) throw ExpansionError(utf8(dir) + ": " + error.message());
+    std::sort(entries.begin(), entries.end(),
+              [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path().filename() < b.path().filename(); });
+    return entries;
+}
+
+class Expander {
+   public:
+    std::vector<ExpandedFile> files;
+
+    void add(const fs::path& path, const std::string& name) {
+        if (std::count(name.begin(), name.end(), '\\') > 1)
+            throw ExpansionError(utf8(path) + " would be \"" + name +
+                                 "\" in the work directory, more than one subdirectory deep; the launcher creates "
+                                 "only first-level subdirectories, so ship such a tree as an archive that the "
+                                 "application unpacks itself (for example from application.data)");
+        std::error_code error;
+        if (fs::is_directory(path, error)) {
+            for (const fs::directory_entry& entry : sortedEntries(path))
+                add(entry.path(), joined(name, utf8(entry.path().filename())));
+        } else {
+            files.push_back({name, path});
+        }
+    }
+};
+
+}  // namespace
+
+bool isPattern(const std::string& source) {
+    const std::size_t last = source.find_last_of("/\\");
+    return source.find_first_of("*?", last == std::string::npos ? 0 : last + 1) != std::string::npos;
+}
+
+std::vector<ExpandedFile> expandSource(const fs::path& baseDir, const std::string& source, const std::string& name) {
+    std::string portable = source;
+    std::replace(portable.begin(), portable.end(), '\\', '/');
+    const fs::path path = baseDir / pathFromUtf8(portable);
+    Expander expander;
+    std::error_code error;
+    if (isPattern(portable)) {
+        const std::string pattern = utf8(path.filename());
+        for (const fs::directory_entry& entry : sortedEntries(path.parent_path())) {
+            const std::string found = utf8(entry.path().filename());
+            if (fnmatch(pattern.c_str(), found.c_str(), FNM_PERIOD) == 0) expander.add(entry.path(), joined(name, found));
+        }
+        if (expander.files.empty()) throw ExpansionError(source + " matches no file");
+    } else if (fs::is_directory(path, error)) {
+        for (const fs::directory_entry& entry : sortedEntries(path))
+            expander.add(entry.path(), joined(name, utf8(entry.path().filename())));
+        if (expander.files.empty()) throw ExpansionError(source + " is a directory without files");
+    } else {
+        expander.files.push_back({name.empty() ? utf8(path.filename()) : name, path});
+    }
+    return std::move(expander.files);
+}
+
+}  // namespace qdrpack

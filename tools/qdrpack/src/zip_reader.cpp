@@ -1,0 +1,144 @@
+#include "zip_reader.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+
+namespace qdrpack {
+
+namespace {
+
+constexpr std::uint32_t kEndOfDirectory = 0x06054B50;
+constexpr std::uint32_t kDirectoryEntry = 0x02014B50;
+constexpr std::uint32_t kLocalHeader = 0x04034B50;
+constexpr std::size_t kEndRecordSize = 22;
+constexpr std::size_t kDirectoryEntrySize = 46;
+constexpr std::size_t kLocalHeaderSize = 30;
+constexpr std::uint16_t kStored = 0;
+constexpr std::uint16_t kDeflated = 8;
+// Jars are read whole into memory; an entry that claims more than this is taken for damage.
+constexpr std::uint64_t kMaxEntrySize = std::uint64_t{1} << 31;
+
+std::uint64_t little(std::string_view bytes, std::size_t at, int size) {
+    std::uint64_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+void need(std::string_view bytes, std::uint64_t at, std::uint64_t size, const char* what) {
+    if (at > bytes.size() || size > bytes.size() - at) throw ZipError(std::string(what) + " lies outside the file");
+}
+
+std::string inflateRaw(std::string_view data, std::uint64_t size) {
+    std::string out(size, '\0');
+    z_stream stream{};
+    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) throw ZipError("the inflater could not start");
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = inflate(&stream, Z_FINISH);
+    const bool whole = result == Z_STREAM_END && stream.total_out == size;
+    inflateEnd(&stream);
+    if (!whole) throw ZipError("an entry does not inflate to its recorded size");
+    return out;
+}
+
+}  // namespace
+
+ZipArchive::ZipArchive(std::string_view bytes) : bytes_(bytes) {
+    if (bytes.size() < kEndRecordSize) throw ZipError("it is too short for a zip archive");
+    // The end record is followed by a comment of at most 65535 bytes.
+    std::size_t end = bytes.size() - kEndRecordSize;
+    const std::size_t lowest = end > 0xFFFF ? end - 0xFFFF : 0;
+    while (little(bytes, end, 4) != kEndOfDirectory) {
+        if (end == lowest) throw ZipError("it has no zip directory");
+        --end;
+    }
+    const std::uint64_t count = little(bytes, end + 10, 2);
+    const std::uint64_t directorySize = little(bytes, end + 12, 4);
+    std::uint64_t at = little(bytes, end + 16, 4);
+    if (at == 0xFFFFFFFF || count == 0xFFFF) throw ZipError("it is a zip64 archive, which is not read here");
+    need(bytes, at, directorySize, "the zip directory");
+    for (std::uint64_t i = 0; i < count; ++i) {
+        need(bytes, at, kDirectoryEntrySize, "a zip directory entry");
+        if (little(bytes, at, 4) != kDirectoryEntry) throw ZipError("a zip directory entry is damaged");
+        Entry entry;
+        entry.method = static_cast<std::uint16_t>(little(bytes, at + 10, 2));
+        entry.compressedSize = little(bytes, at + 20, 4);
+        entry.size = little(bytes, at + 24, 4);
+        const std::uint64_t nameLength = little(bytes, at + 28, 2);
+        const std::uint64_t extraLength = little(bytes, at + 30, 2);
+        const std::uint64_t commentLength = little(bytes, at + 32, 2);
+        entry.localHeader = little(bytes, at + 42, 4);
+        need(bytes, at + kDirectoryEntrySize, nameLength + extraLength + commentLength, "a zip entry name");
+        entry.name = std::string(bytes.substr(at + kDirectoryEntrySize, nameLength));
+        entries_.push_back(std::move(entry));
+        at += kDirectoryEntrySize + nameLength + extraLength + commentLength;
+    }
+}
+
+std::vector<std::string> ZipArchive::names() const {
+    std::vector<std::string> names;
+    for (const Entry& entry : entries_) names.push_back(entry.name);
+    return names;
+}
+
+bool ZipArchive::contains(std::string_view name) const {
+    return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& entry) { return entry.name == name; });
+}
+
+std::optional<std::string> ZipArchive::read(std::string_view name) const {
+    const auto entry =
+        std::find_if(entries_.begin(), entries_.end(), [&](const Entry& known) { return known.name == name; });
+    if (entry == entries_.end()) return std::nullopt;
+    need(bytes_, entry->localHeader, kLocalHeaderSize, "a zip entry");
+    if (little(bytes_, entry->localHeader, 4) != kLocalHeader) throw ZipError("the zip entry " + entry->name + " is damaged");
+    const std::uint64_t data = entry->localHeader + kLocalHeaderSize + little(bytes_, entry->localHeader + 26, 2) +
+                               little(bytes_, entry->localHeader + 28, 2);
+    need(bytes_, data, entry->compressedSize, "the data of a zip entry");
+    if (entry->size > kMaxEntrySize) throw ZipError("the zip entry " + entry->name + " is too large");
+    const std::string_view stored = bytes_.substr(data, entry->compressedSize);
+    if (entry->method == kStored) {
+        if (entry->size != entry->compressedSize) throw ZipError("the zip entry " + entry->name + " is damaged");
+        return std::string(stored);
+    }
+    if (entry->method != kDeflated)
+        throw ZipError("the zip entry " + entry->name + " uses compression method " + std::to_string(entry->method));
+    return inflateRaw(stored, entry->size);
+}
+
+std::optional<std::string> manifestMainClass(std::string_view manifest) {
+    // Lines end with CR LF, LF or CR; a line that starts with a blank continues the one before.
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < manifest.size()) {
+        std::size_t end = manifest.find_first_of("\r\n", at);
+        if (end == std::string_view::npos) end = manifest.size();
+        const std::string_view line = manifest.substr(at, end - at);
+        if (!line.empty() && line.front() == ' ' && !lines.empty())
+            lines.back() += line.substr(1);
+        else
+            lines.emplace_back(line);
+        at = end + (manifest.substr(end).starts_with("\r\n") ? 2 : 1);
+    }
+    for (const std::string& line : lines) {
+        if (line.empty()) break;  // the main section ends at the first empty line
+        constexpr std::string_view kKey = "Main-Class:";
+        if (line.size() < kKey.size() ||
+            !std::equal(kKey.begin(), kKey.end(), line.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            }))
+            continue;
+        std::string value = line.substr(kKey.size());
+        value.erase(0, value.find_first_not_of(' '));
+        value.erase(value.find_last_not_of(' ') + 1);
+        if (value.empty()) return std::nullopt;
+        return value;
+    }
+    return std::nullopt;
+}
+
+}  // namespace qdrpack
