@@ -1,0 +1,58 @@
+// Installers that qdrpack built from project files alone, run on the tests' Java runtime: what
+// the application's main receives of the command line.
+#include <gtest/gtest.h>
+
+#include "testsupport.h"
+
+using namespace testing_support;
+
+namespace {
+
+std::map<std::string, std::string> runReporting(const std::wstring& image, const std::wstring& arguments,
+                                                const TempDir& dir) {
+    ChildOptions options;
+    options.arguments = arguments;
+    options.environment = logInDirEnvironment(dir.path());
+    options.environment.emplace(L"JAVA_HOME", QDR_JRE_HOME);
+    options.environment.emplace(L"QDR_REPORT", dir.file(L"report.txt"));
+    options.timeoutMs = 120000;
+    const ChildResult result = runChild(image, options);
+    EXPECT_EQ(result.exitCode, 0u) << result.err;
+    return readReport(dir.file(L"report.txt"));
+}
+
+std::vector<std::string> mainArguments(const std::map<std::string, std::string>& report) {
+    std::vector<std::string> arguments;
+    const int count = std::stoi(report.at("args"));
+    for (int i = 0; i < count; ++i) arguments.push_back(report.at("arg." + std::to_string(i)));
+    return arguments;
+}
+
+TEST(BuiltInstallers, TheApplicationReceivesItsArgumentsWithoutTheLaunchersSwitchesUnlessKept) {
+    TempDir dir;
+    const std::string temp = narrow(dir.path());
+    const std::wstring commandLine = L"-q -nocheck x.txt -temp \"" + dir.path() + L"\" y -Q";
+    struct Case {
+        const wchar_t* image;
+        std::vector<std::string> expected;
+    } cases[] = {
+        // The configured "-q" is the application's own; the command line's is the launcher's.
+        {QDR_SWITCHES_STRIPPED_SETUP, {"-q", "cfg two", "x.txt", "y", "-Q"}},
+        {QDR_SWITCHES_KEPT_SETUP, {"-q", "cfg two", "-q", "-nocheck", "x.txt", "-temp", temp, "y", "-Q"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.image));
+        const auto report = runReporting(c.image, commandLine, dir);
+        ASSERT_TRUE(report.contains("args")) << "the application did not run";
+        EXPECT_EQ(mainArguments(report), c.expected);
+        // Either way the application can ask what the launcher was told.
+        EXPECT_EQ(report.at("switches"), "[-q, -nocheck, -temp, " + temp + "]");
+        EXPECT_EQ(report.at("switches.quiet"), "true");
+        EXPECT_EQ(report.at("switches.temp"), temp);
+        // The launcher itself still hands over everything: two configured arguments, the marker,
+        // the whole command line.
+        EXPECT_EQ(report.at("launcher.args"), "10");
+    }
+}
+
+}  // namespace
