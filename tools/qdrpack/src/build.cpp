@@ -30,11 +30,16 @@ std::optional<fs::path> defaultRuntimeJar(const fs::path& self) {
 }
 
 int buildCommand(const BuildRequest& request, const fs::path& self, std::ostream& out, std::ostream& err) {
+    std::vector<std::string> warnings;
+    // Warnings come first, also when an error follows: they may tell why.
+    auto printWarnings = [&] {
+        for (const std::string& warning : warnings) err << "qdrpack: " << warning << "\n";
+        warnings.clear();
+    };
     try {
-        std::vector<std::string> warnings;
         const Project project = loadProject(request.project, {defaultRuntimeJar(self)}, warnings);
         const payload::Contents& contents = project.contents;
-        for (const std::string& warning : warnings) err << "qdrpack: " << warning << "\n";
+        printWarnings();
         const std::optional<fs::path> stub = request.stub ? request.stub : defaultStub(self);
         if (!stub) {
             err << "qdrpack: no launcher stub found; name one with --stub qdrsetup.exe\n";
@@ -52,6 +57,7 @@ int buildCommand(const BuildRequest& request, const fs::path& self, std::ostream
             << " included files)\n";
         return 0;
     } catch (const ProjectError& error) {
+        printWarnings();
         err << "qdrpack: " << error.what() << "\n";
     } catch (const FileError& error) {
         err << "qdrpack: " << error.what() << "\n";

@@ -585,9 +585,11 @@ class ProjectLoader {
             {entryClass, nameNode},
             {mainClass->second, mainClassNode(application, root)},
         };
+        std::set<std::string> told;
         for (const auto& [className, node] : wanted) {
             const ClassSearch search = findClass(archives, className);
-            for (const std::string& problem : search.unreadable) warn(node->source(), "cannot look into " + problem);
+            for (const std::string& problem : search.unreadable)
+                if (told.insert(problem).second) warn(node->source(), "cannot look into " + problem);
             if (search.found) continue;
             const std::string problem = "the class " + className + " is in none of the jar or zip files that the " +
                                         "launcher puts on the class path (" + archiveList(archives) + ")";

@@ -98,7 +98,25 @@ std::string configuredStub() { return QDR_TEST_STUB; }
 std::string configuredWineRun() { return QDR_TEST_WINE_RUN; }
 fs::path examplesDir() { return QDR_TEST_EXAMPLES; }
 
-std::string zipOf(const std::vector<std::pair<std::string, std::string>>& entries) {
+namespace {
+
+std::string deflateRaw(const std::string& data) {
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&stream, data.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+}  // namespace
+
+std::string zipOf(const std::vector<std::pair<std::string, std::string>>& entries, bool deflate) {
     std::string zip, directory;
     auto put = [](std::string& to, std::uint64_t value, int size) {
         for (int i = 0; i < size; ++i) to += static_cast<char>(value >> (8 * i));
@@ -106,25 +124,27 @@ std::string zipOf(const std::vector<std::pair<std::string, std::string>>& entrie
     for (const auto& [name, data] : entries) {
         const std::uint64_t offset = zip.size();
         const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+        const std::string stored = deflate ? deflateRaw(data) : data;
+        const int method = deflate ? 8 : 0;
         put(zip, 0x04034B50, 4);
-        put(zip, 10, 2);  // version needed
+        put(zip, 20, 2);  // version needed
         put(zip, 0, 2);   // flags
-        put(zip, 0, 2);   // stored
-        put(zip, 0, 4);   // time and date
+        put(zip, method, 2);
+        put(zip, 0, 4);  // time and date
         put(zip, crc, 4);
-        put(zip, data.size(), 4);
+        put(zip, stored.size(), 4);
         put(zip, data.size(), 4);
         put(zip, name.size(), 2);
         put(zip, 0, 2);
-        zip += name + data;
+        zip += name + stored;
         put(directory, 0x02014B50, 4);
         put(directory, 20, 2);
-        put(directory, 10, 2);
+        put(directory, 20, 2);
         put(directory, 0, 2);
-        put(directory, 0, 2);
+        put(directory, method, 2);
         put(directory, 0, 4);
         put(directory, crc, 4);
-        put(directory, data.size(), 4);
+        put(directory, stored.size(), 4);
         put(directory, data.size(), 4);
         put(directory, name.size(), 2);
         put(directory, 0, 2);  // extra

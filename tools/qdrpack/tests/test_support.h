@@ -53,8 +53,8 @@ std::string configuredStub();
 std::string configuredWineRun();
 fs::path examplesDir();
 
-// A zip archive of `entries` (name, bytes), stored without compression, as a jar may be.
-std::string zipOf(const std::vector<std::pair<std::string, std::string>>& entries);
+// A zip archive of `entries` (name, bytes), stored or deflated, as jars are.
+std::string zipOf(const std::vector<std::pair<std::string, std::string>>& entries, bool deflate = false);
 
 // The start of a project whose main class test.App is in app.jar, which ProjectBuildTest includes.
 inline const std::string kApplication = "[application]\nname = \"A\"\nmain_class = \"test.App\"\n";

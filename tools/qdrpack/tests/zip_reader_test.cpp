@@ -1,0 +1,83 @@
+// The jar reading of the builder: damaged archives give a reason, never a crash or a huge read.
+#include "zip_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace {
+
+using qdrpack::ZipArchive;
+using qdrpack::ZipError;
+
+TEST(ZipReader, ReadsStoredAndDeflatedEntries) {
+    const std::string text(5000, 'x');
+    for (bool deflate : {false, true}) {
+        const std::string zip = qdrtest::zipOf({{"a/B.class", "cafe"}, {"t.txt", text}}, deflate);
+        const ZipArchive archive(zip);
+        EXPECT_EQ(archive.names(), (std::vector<std::string>{"a/B.class", "t.txt"}));
+        EXPECT_TRUE(archive.contains("a/B.class"));
+        EXPECT_FALSE(archive.contains("a/B"));
+        EXPECT_EQ(archive.read("t.txt"), text);
+        EXPECT_EQ(archive.read("absent"), std::nullopt);
+    }
+}
+
+TEST(ZipReader, DamagedArchivesAreErrorsWithAReason) {
+    const std::string good = qdrtest::zipOf({{"a.txt", "hello"}}, true);
+    const std::size_t directory = good.find("PK\x01\x02");
+    const std::size_t end = good.find("PK\x05\x06");
+    auto changed = [&](std::size_t at, const std::string& bytes) {
+        std::string copy = good;
+        copy.replace(at, bytes.size(), bytes);
+        return copy;
+    };
+    const struct {
+        const char* label;
+        std::string zip;
+        bool atOpen;  // fails when opened, else when the entry is read
+        const char* reason;
+    } cases[] = {
+        {"empty", "", true, "too short"},
+        {"text", std::string(100, 't'), true, "no zip directory"},
+        {"directory offset outside", changed(end + 16, "\xF0\xFF\xFF\x7F"), true, "outside the file"},
+        {"directory size outside", changed(end + 12, "\xF0\xFF\xFF\x7F"), true, "outside the file"},
+        {"more entries than there are", changed(end + 10, "\x09\x00"), true, "outside the file"},
+        {"name length past the end", changed(directory + 28, "\xFF\xFF"), true, "outside the file"},
+        {"zip64", changed(end + 16, "\xFF\xFF\xFF\xFF"), true, "zip64"},
+        {"local header outside", changed(directory + 42, "\xF0\xFF\xFF\x7F"), false, "outside the file"},
+        {"compressed size outside", changed(directory + 20, "\xF0\xFF\xFF\x7F"), false, "outside the file"},
+        // A size the data does not inflate to, and a huge one that must not be allocated.
+        {"wrong size", changed(directory + 24, "\x06\x00\x00\x00"), false, "recorded size"},
+        {"huge size", changed(directory + 24, "\xFF\xFF\xFF\xFF"), false, "too large"},
+        {"unknown method", changed(directory + 10, "\x0E\x00"), false, "method 14"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        try {
+            const ZipArchive archive(c.zip);
+            ASSERT_FALSE(c.atOpen) << "opened";
+            archive.read("a.txt");
+            ADD_FAILURE() << "read";
+        } catch (const ZipError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST(ZipReader, MainClassOfAManifest) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"Manifest-Version: 1.0\r\nMain-Class: a.B\r\n", "a.B"},
+        {"Manifest-Version: 1.0\nmain-class:   a.B  \n", "a.B"},
+        // Lines are wrapped at 72 bytes; a line that starts with a blank continues the one before.
+        {"Main-Class: org.example.very.long.packa\r\n ge.Main\r\n", "org.example.very.long.package.Main"},
+        {"Main-Class: a.B", "a.B"},
+        {"Manifest-Version: 1.0\r\n\r\nName: x\r\nMain-Class: a.B\r\n", std::nullopt},
+        {"Main-Class:\r\n", std::nullopt},
+        {"Main-Classes: a.B\r\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [manifest, expected] : cases) EXPECT_EQ(qdrpack::manifestMainClass(manifest), expected) << manifest;
+}
+
+}  // namespace
