@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
+#include <string_view>
 
 #include "zip_reader.h"
 
@@ -23,14 +25,47 @@ std::string classEntryName(const std::string& className) {
     return entry + ".class";
 }
 
-std::vector<const payload::IncludedFile*> classPathArchives(const std::vector<payload::IncludedFile>& files) {
+ConfiguredClassPath parseConfiguredClassPath(const std::string& entries) {
+    constexpr std::string_view kWorkDirVariables[] = {
+        "%VANTLE_TEMPDIR%", "%QUILDER_TEMPDIR%", "${VANTLE_TEMPDIR}", "${QUILDER_TEMPDIR}",
+        "${launcher:sys.launcherTempDirectory}"};
+    ConfiguredClassPath configured;
+    std::size_t at = 0;
+    while (at < entries.size()) {
+        std::size_t end = entries.find(';', at);
+        if (end == std::string::npos) end = entries.size();
+        const std::string entry = entries.substr(at, end - at);
+        at = end + 1;
+        if (entry.size() < 3) continue;
+        const std::string name = entry.substr(2);
+        std::optional<std::string> inside;
+        for (std::string_view variable : kWorkDirVariables)
+            if (name.starts_with(variable)) inside = name.substr(variable.size());
+        if (inside && inside->starts_with("\\")) inside = inside->substr(1);
+        const char kind = entry.front();
+        if (!inside || (kind != 'A' && kind != 'D' && kind != 'S'))
+            configured.outside = true;
+        else if (kind == 'S')
+            configured.directories.push_back(lower(*inside));
+        else
+            configured.files.push_back(lower(*inside));
+    }
+    return configured;
+}
+
+std::vector<const payload::IncludedFile*> classPathArchives(const std::vector<payload::IncludedFile>& files,
+                                                            const ConfiguredClassPath& configured) {
     std::vector<const payload::IncludedFile*> archives;
     for (const payload::IncludedFile& file : files) {
         const std::string name = lower(file.name);
         const bool archive = name.ends_with(".jar") || name.ends_with(".zip");
         const std::size_t separator = name.find('\\');
-        const bool onClassPath = separator == std::string::npos || name.substr(0, separator) == "user";
-        if (archive && onClassPath) archives.push_back(&file);
+        const std::string directory = separator == std::string::npos ? "" : name.substr(0, separator);
+        const bool taken = separator == std::string::npos || directory == "user" ||
+                           std::find(configured.directories.begin(), configured.directories.end(), directory) !=
+                               configured.directories.end();
+        const bool named = std::find(configured.files.begin(), configured.files.end(), name) != configured.files.end();
+        if ((archive && taken) || named) archives.push_back(&file);
     }
     return archives;
 }

@@ -11,9 +11,20 @@ namespace qdrpack {
 // The class as a jar entry name: "com.example.Main" gives "com/example/Main.class".
 std::string classEntryName(const std::string& className);
 
-// The included files that the launcher puts on the class path by itself: the jar and zip files at
-// the top of the work directory and in its "user" subdirectory.
-std::vector<const payload::IncludedFile*> classPathArchives(const std::vector<payload::IncludedFile>& files);
+// What configured class path entries (configuration 121, "A1name;S0dir;") put on the class path
+// from the work directory: entries whose name starts with a launcher variable of the work
+// directory. Every other entry names a place outside the installer.
+struct ConfiguredClassPath {
+    std::vector<std::string> files;        // included file names, "\" separated
+    std::vector<std::string> directories;  // work directory subdirectories scanned for archives
+    bool outside = false;
+};
+ConfiguredClassPath parseConfiguredClassPath(const std::string& entries);
+
+// The included archives on the class path: the jar and zip files that the launcher takes by itself
+// (at the top of the work directory and in its "user" subdirectory) and those `configured` names.
+std::vector<const payload::IncludedFile*> classPathArchives(const std::vector<payload::IncludedFile>& files,
+                                                            const ConfiguredClassPath& configured);
 
 struct ClassSearch {
     bool found = false;

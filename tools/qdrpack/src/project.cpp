@@ -570,20 +570,19 @@ class ProjectLoader {
     // launcher puts on the class path, or else the installer fails only on the user's machine.
     // A class path that also names places outside the payload cannot be checked here.
     void checkClasses(const toml::table* application, const toml::table& root) {
-        const auto mainClass = std::find_if(contents_.config.begin(), contents_.config.end(),
-                                            [](const auto& record) { return record.first == kMainClassId; });
+        const std::string mainClass = configValue(kMainClassId);
         const toml::node* nameNode = application->get("name");
-        if (mainClass == contents_.config.end() || mainClass->second.empty())
+        if (mainClass.empty())
             fail(nameNode->source(), "the application has no main class: set application.main_class, or "
                                      "application.main_jar to a jar whose manifest names it");
-        const bool classPathOutside =
-            setBy_.contains(kClassPathEntriesId) || setBy_.contains(kVmOptionsFileId) || vmOptionsNameAClassPath();
-        const std::vector<const payload::IncludedFile*> archives = classPathArchives(contents_.files);
+        const ConfiguredClassPath configured = parseConfiguredClassPath(configValue(kClassPathEntriesId));
+        const bool classPathOutside = configured.outside || setBy_.contains(kVmOptionsFileId) || vmOptionsNameAClassPath();
+        const std::vector<const payload::IncludedFile*> archives = classPathArchives(contents_.files, configured);
         const char* entryClass = launcherKind() == 'q' ? "com.quilder.runtime.launcher.WinLauncher"
                                                         : "com.vantle.runtime.WinLauncher";
         const std::pair<std::string, const toml::node*> wanted[] = {
             {entryClass, nameNode},
-            {mainClass->second, mainClassNode(application, root)},
+            {mainClass, mainClassNode(application, root)},
         };
         std::set<std::string> told;
         for (const auto& [className, node] : wanted) {
@@ -610,10 +609,15 @@ class ProjectLoader {
         });
     }
 
+    std::string configValue(int id) const {
+        for (const auto& [known, text] : contents_.config)
+            if (known == id) return text;
+        return {};
+    }
+
     char launcherKind() const {
-        for (const auto& [id, text] : contents_.config)
-            if (id == kLauncherKindId && !text.empty()) return text.front();
-        return 'q';
+        const std::string kind = configValue(kLauncherKindId);
+        return kind.empty() ? 'q' : kind.front();
     }
 
     // Where the main class was named, for messages.

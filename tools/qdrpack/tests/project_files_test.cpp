@@ -109,6 +109,22 @@ TEST_F(ProjectTest, TheMainClassMustBeOnTheLaunchersClassPath) {
          2,
          {"test.Sub is in none"}},
         {"a class in a jar of user", name + "main_class = \"test.Sub\"\n[[files]]\nsource = \"sub.jar\"\nname = \"user\\\\sub.jar\"\n", 0, {}},
+        // Entries that name the work directory are looked into; they are no place outside.
+        {"a class in a subdirectory that a class path entry scans",
+         name + "main_class = \"test.Sub\"\n[java]\nclass_path = [\"S1%QUILDER_TEMPDIR%\\\\lib\"]\n"
+                "[[files]]\nsource = \"sub.jar\"\nname = \"lib\\\\sub.jar\"\n",
+         0,
+         {}},
+        {"a class in a jar that a class path entry names",
+         name + "main_class = \"test.Sub\"\n[java]\nclass_path = [\"A1${QUILDER_TEMPDIR}\\\\lib\\\\Sub.jar\"]\n"
+                "[[files]]\nsource = \"sub.jar\"\nname = \"lib\\\\sub.jar\"\n",
+         0,
+         {}},
+        {"a class missing from the subdirectories that the class path names",
+         name + "main_class = \"test.Missing\"\n[java]\nclass_path = [\"S1%QUILDER_TEMPDIR%\\\\lib\"]\n"
+                "[[files]]\nsource = \"sub.jar\"\nname = \"lib\\\\sub.jar\"\n",
+         2,
+         {"(lib\\sub.jar, app.jar, qdrruntime.jar)"}},
         {"an unreadable jar is named",
          name + "main_class = \"test.Missing\"\n[[files]]\nsource = \"broken.jar\"\n",
          2,
