@@ -58,7 +58,7 @@ if [ $status -eq 0 ]; then
       echo 'search = ["EQDR_NO_JAVA_HERE"]'
       if [ $variant = download ]; then echo 'download_url = "https://example.invalid/jre.tar.gz"'; fi
       echo '[[files]]'
-      echo 'source = "../qdrruntime.jar"'
+      echo 'source = "../examples/hello.jar"'
     } > "$project"
     build/host/qdrpack build "$project" -o "out/prompt-$variant.exe" >/dev/null
     bash scripts/screenshot.sh "out/prompt-$variant.exe" "build/screenshots/jre-prompt-$variant.png"
