@@ -55,4 +55,35 @@ TEST(BuiltInstallers, TheApplicationReceivesItsArgumentsWithoutTheLaunchersSwitc
     }
 }
 
+// What the application's main throws ends a windowed run with a dialog that names the failure,
+// titled with the installer's name, and exit code 1. Run by CTest inside a virtual desktop.
+TEST(BuiltInstallers, DISABLED_WindowedApplicationFailureIsShownInADialog) {
+    TempDir dir;
+    const std::wstring screenshot = QDR_TESTING_DIR L"\\..\\screenshots\\application-failure.png";
+    CreateDirectoryW(QDR_TESTING_DIR L"\\..\\screenshots", nullptr);
+    DeleteFileW(screenshot.c_str());
+    ChildOptions options;
+    options.environment = logInDirEnvironment(dir.path());
+    options.environment.emplace(L"JAVA_HOME", QDR_JRE_HOME);
+    options.environment.emplace(L"QDR_REPORT", dir.file(L"report.txt"));
+    options.environment.emplace(L"QDR_BEHAVIOUR", L"throw");
+    options.timeoutMs = 120000;
+    // The driver finds the dialog by its title, pictures it and closes it as a user would.
+    ChildResult driver;
+    options.watch = [&](DWORD) {
+        ChildOptions driverOptions;
+        driverOptions.arguments = L"windowed-report-setup wait:1500 \"shot:" + screenshot + L"\" escape";
+        driverOptions.timeoutMs = 60000;
+        driver = runChild(QDR_TESTING_DIR L"\\dialog_driver.exe", driverOptions);
+        return true;
+    };
+    const ChildResult result = runChild(QDR_WINDOWED_REPORT_SETUP, options);
+    EXPECT_EQ(driver.exitCode, 0u) << driver.err;
+    EXPECT_EQ(result.exitCode, 1u) << result.err;
+    EXPECT_TRUE(result.err.find("The application failed: java.lang.IllegalStateException: boom from main") !=
+                std::string::npos)
+        << result.err;
+    EXPECT_TRUE(pathPresent(screenshot));
+}
+
 }  // namespace

@@ -231,16 +231,61 @@ TEST_F(Launch, ApplicationEndingTheProcessSetsTheExitCode) {
     EXPECT_FALSE(containsText(log, "main returned"));
 }
 
-TEST_F(Launch, ExceptionFromMainEndsWithMessage1005) {
+// What the application's main throws is the application's failure: the Java side reports it and
+// ends the process with 1. What fails before main (here the application's class) is the launcher's.
+TEST_F(Launch, ExceptionFromTheApplicationsMainIsReportedAsItsOwnFailure) {
     addRuntimeAndApplication();
-    const ChildResult result = run(installerConfig(), L"-q", {{L"QDR_BEHAVIOUR", L"throw"}});
-    EXPECT_EQ(result.exitCode, 1u) << log;
-    EXPECT_TRUE(containsText(log, "ERROR: java.lang.IllegalStateException: boom from main")) << log;
-    EXPECT_TRUE(containsText(log, "ERROR: could not call main"));
-    EXPECT_TRUE(containsText(log, "ERROR: Could not start JVM"));
-    EXPECT_TRUE(containsText(result.err, "at qdrtest.Report.main")) << result.err;
-    EXPECT_TRUE(containsText(result.err, kMessage1005)) << result.err;
-    EXPECT_FALSE(containsText(log, "launch done"));
+    const struct {
+        const char* name;
+        std::string mainClass;
+        std::vector<std::string> inErr;
+        std::vector<std::string> notInErr;
+        std::vector<std::string> inLog;
+        std::vector<std::string> notInLog;
+    } cases[] = {
+        {"main throws",
+         "qdrtest.Report",
+         {"The application failed: java.lang.IllegalStateException: boom from main", "at qdrtest.Report.main"},
+         {kMessage1005},
+         {},
+         {"could not call main", "Could not start JVM"}},
+        {"the application's class is missing",
+         "qdrtest.Nowhere",
+         {kMessage1005},
+         {"The application failed"},
+         {"ERROR: java.lang.ClassNotFoundException: qdrtest.Nowhere", "ERROR: could not call main"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ChildResult result = run(installerConfig({{122, c.mainClass}}), L"-q", {{L"QDR_BEHAVIOUR", L"throw"}});
+        EXPECT_EQ(result.exitCode, 1u) << log;
+        for (const std::string& text : c.inErr) EXPECT_TRUE(containsText(result.err, text)) << text << "\n" << result.err;
+        for (const std::string& text : c.notInErr) EXPECT_FALSE(containsText(result.err, text)) << text << "\n" << result.err;
+        for (const std::string& text : c.inLog) EXPECT_TRUE(containsText(log, text)) << text << "\n" << log;
+        for (const std::string& text : c.notInLog) EXPECT_FALSE(containsText(log, text)) << text << "\n" << log;
+        EXPECT_FALSE(containsText(log, "launch done"));
+        for (const std::wstring& file : findLogs(dir.path())) DeleteFileW(file.c_str());
+    }
+}
+
+TEST_F(Launch, MainClassThatIsNotPublicRunsAsTheJavaCommandRunsIt) {
+    addRuntimeAndApplication();
+    const ChildResult result = run(installerConfig({{122, "qdrtest.Hidden"}}));
+    EXPECT_EQ(result.exitCode, 0u) << result.err << log;
+    EXPECT_TRUE(reported());
+}
+
+// Both streams named to one file go through one stream; two would write over each other.
+TEST_F(Launch, BothStreamsToOneFileKeepEverything) {
+    addRuntimeAndApplication();
+    const ChildResult result =
+        run(installerConfig({{102, "1"}, {103, "both.txt"}, {104, "1"}, {105, "both.txt"}}), L"-q");
+    EXPECT_EQ(result.exitCode, 0u) << result.err << log;
+    // Relative names are taken against the launcher's directory.
+    const std::string both = readFileBytes(dir.file(L"both.txt"));
+    EXPECT_TRUE(containsText(both, "report written\r\n")) << both;
+    EXPECT_TRUE(containsText(both, "report written to the error stream")) << both;
 }
 
 TEST_F(Launch, FailuresBeforeMainEndWithTheirMessages) {

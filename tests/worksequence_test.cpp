@@ -14,7 +14,6 @@ namespace {
 
 constexpr const char* kMarkerKey = "SOFTWARE\\brenvask\\vantle";
 constexpr const char* kApplicationData = "APPLICATION-DATA-AFTER-THE-FILES";
-constexpr const char* kMessage1005 = "The JVM could not be started.";
 
 std::optional<DWORD> installMarker(const char* name = "InstallStarted") {
     DWORD value = 0, size = sizeof value;
@@ -132,7 +131,7 @@ TEST_F(WorkSequence, HowTheApplicationEndsSetsTheExitCode) {
         const wchar_t* behaviour;
         DWORD exitCode;
         const char* stderrText;
-    } cases[] = {{L"throw", 1, kMessage1005}, {L"exit7", 7, ""}};
+    } cases[] = {{L"throw", 1, "The application failed: java.lang.IllegalStateException"}, {L"exit7", 7, ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(narrow(c.behaviour));
         const ChildResult result = run(installer(), L"-q", {{L"QDR_BEHAVIOUR", c.behaviour}});

@@ -1,5 +1,6 @@
 package com.vantle.runtime;
 
+import java.io.File;
 import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.PrintStream;
@@ -32,22 +33,43 @@ public final class WinLauncher {
 
     /**
      * Reads the leading elements, redirects the streams, arranges the deletion of the work directory
-     * after the process (see {@link WinDel}) and calls the application's main.
+     * after the process (see {@link WinDel}) and calls the application's main. When that main throws,
+     * the failure is the application's, not the launcher's: it is reported (see
+     * {@link ApplicationFailure}) and the process ends with exit code 1. Failures before main, such
+     * as a main class that cannot be found, reach the launcher, which reports them itself.
      */
     public static void runApplication(String[] args) throws Throwable {
         LaunchInfo info = LaunchInfo.parse(args);
         launchInfo = info;
-        if (info.errorLog != null) System.setErr(openLog(info.errorLog, info.appendLogs));
-        if (info.outputLog != null) System.setOut(openLog(info.outputLog, info.appendLogs));
+        redirectStreams(info);
         WinDel.install();
+        Method main;
         try {
-            Method main = findMain(info.applicationClass);
-            main.invoke(null, (Object) info.applicationArguments());
+            main = findMain(info.applicationClass);
         } catch (Throwable failure) {
-            // After a failed main the launcher ends the process without running the shutdown hooks.
+            // After a failed start the launcher ends the process without running the shutdown hooks.
             WinDel.startDeletion();
-            throw failure instanceof InvocationTargetException ? failure.getCause() : failure;
+            throw failure;
         }
+        try {
+            main.invoke(null, (Object) info.applicationArguments());
+        } catch (InvocationTargetException failure) {
+            ApplicationFailure.report(info, failure.getCause());
+            System.exit(ApplicationFailure.EXIT_CODE);
+        }
+    }
+
+    // Both streams to one file go through one stream, or each would write over the other.
+    private static void redirectStreams(LaunchInfo info) throws IOException {
+        PrintStream error = info.errorLog == null ? null : openLog(info.errorLog, info.appendLogs);
+        PrintStream output = null;
+        if (info.outputLog != null) {
+            boolean sameFile = error != null
+                    && new File(info.outputLog).getCanonicalFile().equals(new File(info.errorLog).getCanonicalFile());
+            output = sameFile ? error : openLog(info.outputLog, info.appendLogs);
+        }
+        if (error != null) System.setErr(error);
+        if (output != null) System.setOut(output);
     }
 
     /** The splash text lines handed over by the launcher before main; null when none were given. */
@@ -68,6 +90,7 @@ public final class WinLauncher {
                 new SplashConfig.TextLine(text2, x2, y2, colour2, size2, width2));
     }
 
+    // As the java command does: a public static main, also in a class that is not public.
     private static Method findMain(String className) throws ClassNotFoundException, NoSuchMethodException {
         ClassLoader loader = Thread.currentThread().getContextClassLoader();
         if (loader == null) loader = WinLauncher.class.getClassLoader();
@@ -76,6 +99,7 @@ public final class WinLauncher {
         if (!Modifier.isStatic(main.getModifiers())) {
             throw new NoSuchMethodException(className + ".main(String[]) is not static");
         }
+        main.setAccessible(true);
         return main;
     }
 
