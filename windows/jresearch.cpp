@@ -12,6 +12,7 @@
 #include "log.h"
 #include "paths.h"
 #include "payload.h"
+#include "vendorsearch.h"
 #include "winapi_twins.h"
 #include "workdirs.h"
 
@@ -296,6 +297,8 @@ HMODULE searchJvm(JvmSearchResult& result) {
         logMessage(L"Testing location %S (type %c)", argument.c_str(), letter);
         bool found = false;
         int type = kJvmNotFound;
+        const std::string* location = &argument;
+        std::string vendorHome;
         switch (letter) {
             case 'A':
             case 'B':
@@ -314,12 +317,19 @@ HMODULE searchJvm(JvmSearchResult& result) {
             case 'Y':
                 found = probeRegistry(result.javaExe, result.version, minimum, maximum);
                 type = kJvmFromRegistry;
+                location = nullptr;
+                break;
+            case 'V':
+                // A directory result, so that a runtime whose library fails is named in the message.
+                found = probeVendorRuntimes(result.javaExe, result.version, vendorHome, minimum, maximum);
+                type = kJvmAtDirectory;
+                location = &vendorHome;
                 break;
             default:
                 break;
         }
         if (!found) continue;
-        if (HMODULE library = take(type, type == kJvmFromRegistry ? nullptr : &argument)) return library;
+        if (HMODULE library = take(type, location)) return library;
     }
 
     if (HMODULE library = tryLocationFile(appDir + "\\.quilder\\inst_jre.cfg", L"Has installer location %S",

@@ -1,6 +1,7 @@
 // The Java runtime search: the one way to a loaded jvm.dll. A fixed frame (preferred and installer
 // locations, previous installations, VANTLE_JAVA_HOME, QUILDER_JAVA_HOME) around the configured
-// sequence (configuration 128: A, B, R directories, E variables, S the search path, Y the registry).
+// sequence (configuration 128: A, B, R directories, E variables, S the search path, Y the registry,
+// V the runtimes of today's vendors).
 #pragma once
 
 #include <windows.h>
