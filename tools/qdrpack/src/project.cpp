@@ -344,7 +344,7 @@ class ProjectLoader {
         loadSettings("java", java);
         loadDownload(java);
         // Type letters of the search sequence and kind letters of class path entries.
-        loadList(java, "search", kSearchId, "ABERSY", 1);
+        loadList(java, "search", kSearchId, "ABERSVY", 1);
         loadList(java, "class_path", kClassPathId, "ADES", 3);
         loadNativeLibraryDirs(java);
         if (const toml::array* lines = get<toml::array>(java, "version_options", "java.version_options"))
