@@ -2,6 +2,7 @@
 
 #include "file_io.h"
 #include "project.h"
+#include "stub_customization.h"
 #include "writer.h"
 
 namespace qdrpack {
@@ -37,7 +38,7 @@ int buildCommand(const BuildRequest& request, const fs::path& self, std::ostream
         warnings.clear();
     };
     try {
-        const Project project = loadProject(request.project, {defaultRuntimeJar(self)}, warnings);
+        Project project = loadProject(request.project, {defaultRuntimeJar(self)}, warnings);
         const payload::Contents& contents = project.contents;
         printWarnings();
         const std::optional<fs::path> stub = request.stub ? request.stub : defaultStub(self);
@@ -47,7 +48,9 @@ int buildCommand(const BuildRequest& request, const fs::path& self, std::ostream
         }
         std::string installer;
         try {
-            installer = payload::buildInstaller(readFileBytes(*stub), contents);
+            if (project.stub.version)
+                project.stub.version->strings.emplace_back("OriginalFilename", request.output.filename().string());
+            installer = payload::buildInstaller(customizeStub(readFileBytes(*stub), project.stub), contents);
         } catch (const payload::FormatError& error) {
             err << "qdrpack: " << stub->string() << ": " << error.what() << "\n";
             return 2;

@@ -20,6 +20,7 @@
 #include "launcher_arguments.h"
 #include "messages_en.h"
 #include "sha256.h"
+#include "stub_customization.h"
 #include "zip_reader.h"
 
 namespace qdrpack {
@@ -79,16 +80,23 @@ constexpr Setting kSettings[] = {
 
 // Keys handled by their own code, beside those of kSettings.
 const std::map<std::string_view, std::set<std::string_view>> kSpecialKeys = {
-    {"", {"application", "java", "files", "messages", "languages", "config"}},
+    {"", {"application", "java", "files", "messages", "languages", "config", "version_info"}},
     {"application",
      {"name", "launcher_kind", "check_integrity", "data", "main_jar", "include_runtime_jar", "keep_launcher_switches",
-      "error_log", "output_log"}},
+      "error_log", "output_log", "icon", "console"}},
     {"java",
      {"arguments", "search", "class_path", "version_options", "jre_archive", "download_sha256", "download_archive_copy",
       "native_library_dirs"}},
     {"files", {"source", "name"}},
     {"languages", {"key", "messages"}},
     {"version_options", {"prefix", "options"}},
+    {"version_info", {"product_name", "product_version", "file_version", "company_name", "copyright", "description"}},
+};
+
+// The keys of [version_info] and the names of the strings they become, in the order written.
+constexpr std::pair<std::string_view, std::string_view> kVersionStrings[] = {
+    {"company_name", "CompanyName"}, {"description", "FileDescription"}, {"file_version", "FileVersion"},
+    {"copyright", "LegalCopyright"}, {"product_name", "ProductName"},    {"product_version", "ProductVersion"},
 };
 
 constexpr int kApplicationNameId = 101;
@@ -151,6 +159,7 @@ class ProjectLoader {
         const toml::table* application = get<toml::table>(root, "application", "application");
         const toml::table* java = get<toml::table>(root, "java", "java");
         loadApplication(application, root);
+        loadStubCustomization(*application, root);
         if (java) loadJava(*java);
         if (const toml::table* config = get<toml::table>(root, "config", "config")) loadRawConfig(*config);
         if (!setBy_.contains(kLauncherKindId)) contents_.config.emplace_back(kLauncherKindId, "q");
@@ -164,7 +173,7 @@ class ProjectLoader {
         includeRuntimeJar(application);
         if (java) loadJreArchive(*java);
         checkClasses(application, root);
-        return {std::move(contents_)};
+        return {std::move(contents_), std::move(stub_)};
     }
 
    private:
@@ -314,6 +323,43 @@ class ProjectLoader {
         if (splitLikeTheLauncher(text).back() != marker)
             fail(where, "java.arguments has a quote that is not closed");
         setConfig(kArgumentsId, text, "java.arguments", where);
+    }
+
+    // What the builder changes in the stub: icon, subsystem and version information.
+    void loadStubCustomization(const toml::table& application, const toml::table& root) {
+        if (const auto icon = value<std::string>(&application, "icon", "application.icon")) {
+            const toml::node& node = *application.get("icon");
+            try {
+                stub_.icon = parseIconFile(readReferenced(node, *icon, "application.icon"));
+            } catch (const IconError& error) {
+                fail(node.source(), "application.icon: " + *icon + ": " + error.what());
+            }
+        }
+        stub_.console = value<bool>(&application, "console", "application.console").value_or(false);
+        if (const toml::table* table = get<toml::table>(root, "version_info", "version_info")) loadVersionInfo(*table);
+    }
+
+    // Each version number defaults to the other one, then to 0.0.0.0.
+    void loadVersionInfo(const toml::table& table) {
+        checkKeys(table, "version_info");
+        std::map<std::string_view, std::string> texts;
+        for (const auto& [key, name] : kVersionStrings) {
+            const std::string keyPath = "version_info." + std::string(key);
+            const auto text = value<std::string>(&table, key, keyPath);
+            if (!text) continue;
+            const toml::node& node = *table.get(key);
+            if (text->find('\0') != std::string::npos) fail(node.source(), keyPath + " must not contain NUL");
+            if (key.ends_with("_version") && !parseVersionNumber(*text))
+                fail(node.source(), keyPath + " must be 1, 1.2, 1.2.3 or 1.2.3.4 with parts up to 65535");
+            texts[key] = *text;
+        }
+        for (const auto& [key, other] :
+             {std::pair{"file_version", "product_version"}, std::pair{"product_version", "file_version"}})
+            if (!texts.contains(key)) texts[key] = texts.contains(other) ? texts[other] : "0.0.0.0";
+        VersionInfo info{*parseVersionNumber(texts["file_version"]), *parseVersionNumber(texts["product_version"]), {}};
+        for (const auto& [key, name] : kVersionStrings)
+            if (texts.contains(key)) info.strings.emplace_back(name, texts[key]);
+        stub_.version = std::move(info);
     }
 
     void loadSettings(std::string_view kind, const toml::table& table) {
@@ -709,6 +755,7 @@ class ProjectLoader {
     std::optional<MainJar> mainJar_;
     std::set<fs::path> includedSources_;
     payload::Contents contents_;
+    StubCustomization stub_;
     std::map<int, std::string> setBy_;  // configuration id -> the key that set it
     std::set<std::string> includedNames_;
     std::vector<std::string>& warnings_;

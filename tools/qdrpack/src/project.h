@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "stub_customization.h"
 #include "writer.h"
 
 namespace qdrpack {
@@ -21,6 +22,7 @@ class ProjectError : public std::runtime_error {
 // Everything a project file asks for: the payload, and what the builder does to the stub.
 struct Project {
     payload::Contents contents;
+    StubCustomization stub;
 };
 
 // What the builder brings to every project.

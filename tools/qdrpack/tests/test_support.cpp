@@ -94,8 +94,26 @@ std::string minimalPe() {
     return image;
 }
 
+std::string plainIcon(std::uint32_t rgb, int size) {
+    std::string icon;
+    auto put = [&icon](std::uint64_t value, int width) {
+        for (int i = 0; i < width; ++i) icon.push_back(static_cast<char>(value >> (8 * i)));
+    };
+    const std::size_t maskRow = (size + 31) / 32 * 4;
+    const std::size_t imageSize = 40 + 4 * size * size + maskRow * size;
+    put(0, 2), put(1, 2), put(1, 2);  // icon directory with one image
+    icon += static_cast<char>(size), icon += static_cast<char>(size), icon += '\0', icon += '\0';
+    put(1, 2), put(32, 2), put(imageSize, 4), put(6 + 16, 4);
+    put(40, 4), put(size, 4), put(2 * size, 4), put(1, 2), put(32, 2);  // the height covers both masks
+    icon.append(24, '\0');
+    for (int i = 0; i < size * size; ++i) put(0xFF000000u | rgb, 4);
+    icon.append(maskRow * size, '\0');
+    return icon;
+}
+
 std::string configuredStub() { return QDR_TEST_STUB; }
 std::string configuredWineRun() { return QDR_TEST_WINE_RUN; }
+fs::path testProgramsDir() { return QDR_TEST_PROGRAMS; }
 fs::path examplesDir() { return QDR_TEST_EXAMPLES; }
 
 namespace {

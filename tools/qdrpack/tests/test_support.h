@@ -48,9 +48,13 @@ RunResult qdrpack(const std::vector<std::string>& args);
 std::string minimalPe();
 constexpr std::size_t kMinimalPeSize = 0x400;
 
+// An .ico file with one `size` x `size` 32-bit bitmap image of the colour `rgb` (0xRRGGBB).
+std::string plainIcon(std::uint32_t rgb, int size = 32);
+
 // Paths configured at build time; empty when the build was given none.
 std::string configuredStub();
 std::string configuredWineRun();
+fs::path testProgramsDir();  // resource_reader.exe, console_probe.exe
 fs::path examplesDir();
 
 // A zip archive of `entries` (name, bytes), stored or deflated, as jars are.
