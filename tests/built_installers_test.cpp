@@ -2,6 +2,8 @@
 // the application's main receives of the command line.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "testsupport.h"
 
 using namespace testing_support;
@@ -53,6 +55,52 @@ TEST(BuiltInstallers, TheApplicationReceivesItsArgumentsWithoutTheLaunchersSwitc
         // the whole command line.
         EXPECT_EQ(report.at("launcher.args"), "10");
     }
+}
+
+std::map<std::string, std::string> resourcesOf(const std::wstring& exe) {
+    ChildOptions options;
+    options.arguments = L"\"" + exe + L"\"";
+    const ChildResult read = runChild(QDR_TESTING_DIR L"\\resource_reader.exe", options);
+    EXPECT_EQ(read.exitCode, 0u) << read.err;
+    std::map<std::string, std::string> values;
+    std::istringstream lines(read.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::size_t split = line.find('=');
+        if (split != std::string::npos) values[line.substr(0, split)] = line.substr(split + 1);
+    }
+    return values;
+}
+
+// The example of a multi-jar Swing application, packed from its project file alone: its main class
+// comes from its jar's manifest, its libraries and its folder of examples are where it expects them,
+// and Windows shows its own icon and version information.
+TEST(BuiltInstallers, TheCircuitExampleRunsWithItsJarsFilesIconAndVersion) {
+    TempDir dir;
+    ChildOptions options;
+    options.arguments = L"-q --report \"" + dir.file(L"circuit.txt") + L"\"";
+    options.environment = logInDirEnvironment(dir.path());
+    options.environment.emplace(L"JAVA_HOME", QDR_JRE_HOME);
+    options.timeoutMs = 120000;
+    const ChildResult result = runChild(QDR_CIRCUIT_SETUP, options);
+    EXPECT_EQ(result.exitCode, 0u) << result.err;
+    EXPECT_EQ(readFileBytes(dir.file(L"circuit.txt")),
+              "470.0 ohm at 9 V: 19.1 mA; example circuits: divider.cir, lowpass.cir\r\narguments: 2\r\n");
+
+    const auto resources = resourcesOf(QDR_CIRCUIT_SETUP);
+    const std::pair<std::string, std::string> expected[] = {
+        {"ProductName", "Circuit Example"},
+        {"ProductVersion", "2.1"},
+        {"FileVersion", "2.1.0.7"},
+        {"CompanyName", "Example Circuits Ltd."},
+        {"LegalCopyright", "Copyright 2026 Example Circuits Ltd."},
+        {"FileDescription", "Circuit Example Setup"},
+        {"fileversion", "2.1.0.7"},
+        {"productversion", "2.1.0.0"},
+    };
+    for (const auto& [name, value] : expected) EXPECT_EQ(resources.contains(name) ? resources.at(name) : "", value) << name;
+    const auto plain = resourcesOf(QDR_SETUP_EXE);
+    EXPECT_NE(resources.at("icon1001"), plain.at("icon1001")) << "the example's icon, not the launcher's";
 }
 
 // What the application's main throws ends a windowed run with a dialog that names the failure,
