@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "devicenames.h"
+
 namespace qdrpack {
 
 namespace {
@@ -9,6 +11,11 @@ namespace {
 std::string segmentProblem(std::string_view segment) {
     if (segment.empty()) return "has an empty segment";
     if (segment == "." || segment == "..") return "has a \"" + std::string(segment) + "\" segment";
+    // Windows drops them, so "a.txt." and "a.txt" would be one file, and "..." would climb.
+    if (segment.back() == '.' || segment.back() == ' ')
+        return "has a segment that ends with a dot or a blank, which Windows drops";
+    if (isReservedDeviceName(std::string(segment)))
+        return "has the segment \"" + std::string(segment) + "\", which Windows takes for a device (such as NUL or COM1)";
     return {};
 }
 

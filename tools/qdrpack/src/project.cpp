@@ -37,6 +37,8 @@ constexpr int kClassPathEntriesId = 121;
 constexpr int kVmOptionsId = 123;
 constexpr int kVmOptionsFileId = 166;
 constexpr int kNativeLibraryDirsId = 10004;
+constexpr int kJvmSubdirectoryId = 152;
+constexpr int kApplicationDirectoryId = 10003;
 constexpr const char* kRuntimeJarName = "qdrruntime.jar";
 // What the launcher searches when a project names no search sequence: the runtime the user chose,
 // the runtimes that installers register today, then the older registry keys and the search path.
@@ -136,6 +138,26 @@ std::string_view wantedName() {
 }
 
 fs::path pathFromUtf8(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+// How many bytes of a configuration text the launcher keeps: it reads most texts into buffers of
+// 6000 bytes, a few into smaller ones; the terminating zero takes one byte.
+std::size_t launcherReadLimit(int id) {
+    switch (id) {
+        case kLauncherKindId:
+            return 1;
+        case kJvmSubdirectoryId:
+            return 199;
+        case kArgumentsId:
+        case kApplicationDirectoryId:
+        case 10111:  // the texts and colours of the splash lines
+        case 10114:
+        case 10118:
+        case 10121:
+            return 1999;
+        default:
+            return 5999;
+    }
+}
 
 std::optional<int> parseId(std::string_view text) {
     if (text.empty() || text.size() > 10 ||
@@ -243,6 +265,10 @@ class ProjectLoader {
     void setConfig(int id, std::string text, const std::string& keyPath, const toml::source_region& where) {
         if (const auto earlier = setBy_.find(id); earlier != setBy_.end())
             fail(where, keyPath + ": configuration id " + std::to_string(id) + " is already set by " + earlier->second);
+        if (const std::size_t limit = launcherReadLimit(id); text.size() > limit)
+            fail(where, keyPath + " is " + std::to_string(text.size()) + " bytes long; the launcher reads at most " +
+                            std::to_string(limit) + " bytes of it (configuration id " + std::to_string(id) +
+                            ") and would cut the rest");
         setBy_.emplace(id, keyPath);
         contents_.config.emplace_back(id, std::move(text));
     }
@@ -731,6 +757,16 @@ class ProjectLoader {
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         if (!includedNames_.insert(folded).second)
             fail(where.source(), keyPath + ": the included file name \"" + name + "\" is used twice");
+        const std::size_t separator = folded.find('\\');
+        if (separator != std::string::npos) includedDirectories_.insert(folded.substr(0, separator));
+        if (includedDirectories_.contains(folded) ||
+            (separator != std::string::npos && includedNames_.contains(folded.substr(0, separator))))
+            fail(where.source(), keyPath + ": the included file name \"" + name +
+                                     "\" is used both for a file and for a directory");
+        if (data.empty())
+            warn(where.source(), keyPath + ": the included file \"" + name +
+                                     "\" is empty; the launcher does not create empty files, so it will be "
+                                     "missing from the work directory");
         contents_.files.push_back({name, std::move(data)});
     }
 
@@ -757,7 +793,8 @@ class ProjectLoader {
     payload::Contents contents_;
     StubCustomization stub_;
     std::map<int, std::string> setBy_;  // configuration id -> the key that set it
-    std::set<std::string> includedNames_;
+    std::set<std::string> includedNames_;        // folded to lower case
+    std::set<std::string> includedDirectories_;  // the same, of the first-level subdirectories
     std::vector<std::string>& warnings_;
 };
 

@@ -6,7 +6,8 @@
 namespace {
 
 TEST(IncludedName, AcceptsRelativeNamesWithOneSubdirectory) {
-    for (const char* name : {"readme.txt", "lib\\app.jar", "a b.txt", "..hidden", "x.", "jre.tar.gz"}) {
+    for (const char* name : {"readme.txt", "lib\\app.jar", "a b.txt", "..hidden", "jre.tar.gz", "nullity.txt", "con_x",
+                             "com10", "lpt0.txt", "auxiliary\\x"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(qdrpack::includedNameProblem(name), "");
     }
@@ -32,6 +33,19 @@ TEST(IncludedName, RejectsNamesThatLeaveOrBreakTheWorkDirectory) {
         {"gr\xC3\xBC\xC3\x9F"
          "e.txt",
          "not printable ASCII"},
+        // Windows drops trailing dots and blanks: these would land on another name, or climb.
+        {"x.", "ends with a dot or a blank"},
+        {"a.txt ", "ends with a dot or a blank"},
+        {"...", "ends with a dot or a blank"},
+        {"lib.\\x.txt", "ends with a dot or a blank"},
+        // Devices, with or without an extension, in any segment and any case.
+        {"nul.txt", "device"},
+        {"aux", "device"},
+        {"lib\\COM1.log", "device"},
+        {"con\\x.txt", "device"},
+        {"LPT9", "device"},
+        {"prn .txt", "device"},
+        {"conout$", "device"},
     };
     for (const auto& [name, expected] : cases) {
         SCOPED_TRACE(name);

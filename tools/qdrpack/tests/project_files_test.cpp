@@ -255,6 +255,56 @@ TEST_F(ProjectTest, TheConfiguredArgumentsEndWithTheMarkerOfTheCommandLine) {
     }
 }
 
+TEST_F(ProjectTest, NamesAndValuesTheLauncherWouldNotKeepAreRefused) {
+    qdrtest::writeFile(dir_ / "x.txt", "x");
+    const std::string file = "[[files]]\nsource = \"x.txt\"\n";
+    const struct {
+        const char* label;
+        std::string project;
+        std::string message;
+    } cases[] = {
+        {"a name that Windows shortens", qdrtest::kApplication + file + "name = \"x.txt.\"\n", "ends with a dot or a blank"},
+        {"a device name", qdrtest::kApplication + file + "name = \"conf\\\\NUL.txt\"\n", "device"},
+        {"a name for a file and a directory",
+         qdrtest::kApplication + file + "name = \"conf\"\n" + file + "name = \"CONF\\\\x.txt\"\n",
+         "\"CONF\\x.txt\" is used both for a file and for a directory"},
+        {"the same the other way round",
+         qdrtest::kApplication + file + "name = \"conf\\\\x.txt\"\n" + file + "name = \"Conf\"\n",
+         "\"Conf\" is used both for a file and for a directory"},
+        {"VM options longer than the launcher reads",
+         qdrtest::kApplication + "[java]\nvm_options = \"" + std::string(6000, 'x') + "\"\n",
+         "java.vm_options is 6000 bytes long; the launcher reads at most 5999 bytes of it (configuration id 123)"},
+        {"a raw splash text longer than the launcher reads",
+         qdrtest::kApplication + "[config]\n10111 = \"" + std::string(2000, 'x') + "\"\n",
+         "config.10111 is 2000 bytes long; the launcher reads at most 1999 bytes"},
+        {"a runtime subdirectory longer than the launcher reads",
+         qdrtest::kApplication + "[java]\njvm_subdirectory = \"" + std::string(200, 'x') + "\"\n",
+         "java.jvm_subdirectory is 200 bytes long; the launcher reads at most 199"},
+        {"a raw launcher kind of two letters", qdrtest::kApplication + "[config]\n2001 = \"qq\"\n",
+         "config.2001 is 2 bytes long; the launcher reads at most 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const qdrtest::RunResult result = build(c.project);
+        EXPECT_EQ(result.exitCode, 2) << result.output;
+        EXPECT_NE(result.output.find(c.message), std::string::npos) << result.output;
+    }
+    // At the limit the value is kept whole.
+    const qdrtest::RunResult longest =
+        build(qdrtest::kApplication + "working_dir = \"" + std::string(5999, 'w') + "\"\n");
+    ASSERT_EQ(longest.exitCode, 0) << longest.output;
+    EXPECT_EQ(configOf(payload::readInstaller(qdrtest::readFile(output()))).at(146), std::string(5999, 'w'));
+}
+
+TEST_F(ProjectTest, AnEmptyFileBuildsWithAWarningSinceTheLauncherSkipsIt) {
+    qdrtest::writeFile(dir_ / "empty.txt", "");
+    const qdrtest::RunResult result = build(qdrtest::kApplication + "[[files]]\nsource = \"empty.txt\"\n");
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("project.toml:5:10: warning: files[0].name: the included file \"empty.txt\" is empty"),
+              std::string::npos)
+        << result.output;
+}
+
 TEST(CommandLine, HelpAndVersionAnswerWithExitCodeZero) {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"--help"}, "qdrpack build PROJECT.toml"},
