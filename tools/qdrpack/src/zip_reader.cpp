@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstdint>
 
+#include "bytes.h"
+
 namespace qdrpack {
 
 namespace {
@@ -20,12 +22,6 @@ constexpr std::uint16_t kStored = 0;
 constexpr std::uint16_t kDeflated = 8;
 // Jars are read whole into memory; an entry that claims more than this is taken for damage.
 constexpr std::uint64_t kMaxEntrySize = std::uint64_t{1} << 31;
-
-std::uint64_t little(std::string_view bytes, std::size_t at, int size) {
-    std::uint64_t value = 0;
-    for (int i = size - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
-    return value;
-}
 
 void need(std::string_view bytes, std::uint64_t at, std::uint64_t size, const char* what) {
     if (at > bytes.size() || size > bytes.size() - at) throw ZipError(std::string(what) + " lies outside the file");
@@ -53,26 +49,26 @@ ZipArchive::ZipArchive(std::string_view bytes) : bytes_(bytes) {
     // The end record is followed by a comment of at most 65535 bytes.
     std::size_t end = bytes.size() - kEndRecordSize;
     const std::size_t lowest = end > 0xFFFF ? end - 0xFFFF : 0;
-    while (little(bytes, end, 4) != kEndOfDirectory) {
+    while (payload::getLe(bytes, end, 4) != kEndOfDirectory) {
         if (end == lowest) throw ZipError("it has no zip directory");
         --end;
     }
-    const std::uint64_t count = little(bytes, end + 10, 2);
-    const std::uint64_t directorySize = little(bytes, end + 12, 4);
-    std::uint64_t at = little(bytes, end + 16, 4);
+    const std::uint64_t count = payload::getLe(bytes, end + 10, 2);
+    const std::uint64_t directorySize = payload::getLe(bytes, end + 12, 4);
+    std::uint64_t at = payload::getLe(bytes, end + 16, 4);
     if (at == 0xFFFFFFFF || count == 0xFFFF) throw ZipError("it is a zip64 archive, which is not read here");
     need(bytes, at, directorySize, "the zip directory");
     for (std::uint64_t i = 0; i < count; ++i) {
         need(bytes, at, kDirectoryEntrySize, "a zip directory entry");
-        if (little(bytes, at, 4) != kDirectoryEntry) throw ZipError("a zip directory entry is damaged");
+        if (payload::getLe(bytes, at, 4) != kDirectoryEntry) throw ZipError("a zip directory entry is damaged");
         Entry entry;
-        entry.method = static_cast<std::uint16_t>(little(bytes, at + 10, 2));
-        entry.compressedSize = little(bytes, at + 20, 4);
-        entry.size = little(bytes, at + 24, 4);
-        const std::uint64_t nameLength = little(bytes, at + 28, 2);
-        const std::uint64_t extraLength = little(bytes, at + 30, 2);
-        const std::uint64_t commentLength = little(bytes, at + 32, 2);
-        entry.localHeader = little(bytes, at + 42, 4);
+        entry.method = static_cast<std::uint16_t>(payload::getLe(bytes, at + 10, 2));
+        entry.compressedSize = payload::getLe(bytes, at + 20, 4);
+        entry.size = payload::getLe(bytes, at + 24, 4);
+        const std::uint64_t nameLength = payload::getLe(bytes, at + 28, 2);
+        const std::uint64_t extraLength = payload::getLe(bytes, at + 30, 2);
+        const std::uint64_t commentLength = payload::getLe(bytes, at + 32, 2);
+        entry.localHeader = payload::getLe(bytes, at + 42, 4);
         need(bytes, at + kDirectoryEntrySize, nameLength + extraLength + commentLength, "a zip entry name");
         entry.name = std::string(bytes.substr(at + kDirectoryEntrySize, nameLength));
         entries_.push_back(std::move(entry));
@@ -95,9 +91,9 @@ std::optional<std::string> ZipArchive::read(std::string_view name) const {
         std::find_if(entries_.begin(), entries_.end(), [&](const Entry& known) { return known.name == name; });
     if (entry == entries_.end()) return std::nullopt;
     need(bytes_, entry->localHeader, kLocalHeaderSize, "a zip entry");
-    if (little(bytes_, entry->localHeader, 4) != kLocalHeader) throw ZipError("the zip entry " + entry->name + " is damaged");
-    const std::uint64_t data = entry->localHeader + kLocalHeaderSize + little(bytes_, entry->localHeader + 26, 2) +
-                               little(bytes_, entry->localHeader + 28, 2);
+    if (payload::getLe(bytes_, entry->localHeader, 4) != kLocalHeader) throw ZipError("the zip entry " + entry->name + " is damaged");
+    const std::uint64_t data = entry->localHeader + kLocalHeaderSize + payload::getLe(bytes_, entry->localHeader + 26, 2) +
+                               payload::getLe(bytes_, entry->localHeader + 28, 2);
     need(bytes_, data, entry->compressedSize, "the data of a zip entry");
     if (entry->size > kMaxEntrySize) throw ZipError("the zip entry " + entry->name + " is too large");
     const std::string_view stored = bytes_.substr(data, entry->compressedSize);

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include "bytes.h"
+
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -136,9 +138,7 @@ std::string deflateRaw(const std::string& data) {
 
 std::string zipOf(const std::vector<std::pair<std::string, std::string>>& entries, bool deflate) {
     std::string zip, directory;
-    auto put = [](std::string& to, std::uint64_t value, int size) {
-        for (int i = 0; i < size; ++i) to += static_cast<char>(value >> (8 * i));
-    };
+    const auto put = payload::putLe;
     for (const auto& [name, data] : entries) {
         const std::uint64_t offset = zip.size();
         const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
