@@ -1,14 +1,14 @@
 // A stand-in for unpack200.exe: "-r PACK JAR" turns a pack file made by the tests (the text
 // "QDRPACK200\n" followed by the jar's bytes) into the jar, and removes the pack file as -r asks.
-// It ends with 1 on anything else.
+// It ends with 1 on anything else, also when "-r" is not its first argument (when the program's
+// own name does not lead the command line).
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 int main(int argc, char** argv) {
-    // The launcher passes "-r" first, without the program name in front.
-    int first = strcmp(argv[0], "-r") == 0 ? 1 : 2;
-    if (argc < first + 2) return 1;
+    if (argc < 4 || strcmp(argv[1], "-r") != 0) return 1;
+    const int first = 2;
     FILE* pack = fopen(argv[first], "rb");
     if (!pack) return 1;
     std::string bytes;

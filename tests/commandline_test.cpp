@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <shellapi.h>
+
 #include <cstdio>
 #include <sstream>
 
@@ -9,6 +11,7 @@
 #include "launcher_roles.h"
 #include "log.h"
 #include "payload.h"
+#include "quoting.h"
 #include "runmode.h"
 #include "testsupport.h"
 #include "workdirs.h"
@@ -42,6 +45,35 @@ INSTANTIATE_TEST_SUITE_P(
                       TokenCase{LR"(pre"in 'side"post)", {L"prein 'side", L"post"}},
                       TokenCase{LR"(a'b"c'd)", {L"ab\"c", L"d"}}, TokenCase{L"", {}}, TokenCase{L"\"", {L""}},
                       TokenCase{L"last", {L"last"}}));
+
+// A path with blanks whose short form is the long one (a volume without short names, which Wine
+// cannot give: it always makes short names, so the probe's short path never shows the fault end
+// to end) must still name exactly that program: quoted, Windows' own parsing and the launcher's
+// tokenizer both take the whole path as the program, never "D:\My.exe".
+TEST(QuotedCommandLine, NamesExactlyTheProgramWhateverItsBlanks) {
+    const std::pair<std::wstring, std::wstring> cases[] = {
+        {L"D:\\My Tools\\jdk\\bin\\java.exe", L" -version"},
+        {L"C:\\Program Files\\Java\\jre 8\\bin\\java.exe", L" -version"},
+        {L"C:\\Windows\\explorer.exe", L" /select,\"C:\\Temp dir\\qdr_nlog_1.log\""},
+        {L"C:\\jre\\bin\\unpack200.exe", L" -r \"C:\\w d\\a.pack\" \"C:\\w d\\a\""},
+    };
+    for (const auto& [program, arguments] : cases) {
+        SCOPED_TRACE(narrow(program));
+        const std::wstring line = quotedCommandLine(program, arguments);
+        EXPECT_EQ(line, L"\"" + program + L"\"" + arguments);
+        int count = 0;
+        wchar_t** parsed = CommandLineToArgvW(line.c_str(), &count);
+        ASSERT_NE(parsed, nullptr);
+        EXPECT_EQ(std::wstring(parsed[0]), program);
+        ASSERT_GE(count, 2);
+        LocalFree(parsed);
+        ArgList tokens;
+        tokenizeCommandLine(line, tokens);
+        EXPECT_EQ(tokens.front(), program);
+    }
+    EXPECT_EQ(quotedCommandLine(std::string("D:\\My Tools\\java.exe"), std::string(" -version")),
+              "\"D:\\My Tools\\java.exe\" -version");
+}
 
 TEST(Tokenizer, LongLinesOfQuotesStayInside) {
     std::wstring line;

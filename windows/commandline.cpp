@@ -8,6 +8,7 @@
 #include "log.h"
 #include "support.h"
 #include "paths.h"
+#include "quoting.h"
 #include "payload.h"
 #include "runmode.h"
 #include "textconv.h"
@@ -86,15 +87,14 @@ void offerLogInExplorer() {
     wchar_t windowsDir[MAX_PATH] = {};
     GetShortPathNameW(path ? path : L"", shortPath, MAX_PATH);
     GetWindowsDirectoryW(windowsDir, MAX_PATH);
-    wchar_t command[2 * MAX_PATH + 32];
-    _snwprintf(command, sizeof command / sizeof command[0], L"%s\\explorer.exe /select,%s", windowsDir, shortPath);
-    command[sizeof command / sizeof command[0] - 1] = L'\0';
-    logMessage(L"calling %s", command);
+    std::wstring command = quotedCommandLine(std::wstring(windowsDir) + L"\\explorer.exe",
+                                             L" /select,\"" + std::wstring(shortPath) + L"\"");
+    logMessage(L"calling %s", command.c_str());
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command, nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup,
-                        &process)) {
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
+                        &startup, &process)) {
         logMessage(L"could not open explorer window %d", static_cast<int>(GetLastError()));
         return;
     }

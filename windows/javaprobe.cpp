@@ -10,6 +10,7 @@
 #include "log.h"
 #include "paths.h"
 #include "payload.h"
+#include "quoting.h"
 #include "winapi_twins.h"
 #include "workdirs.h"
 
@@ -164,12 +165,12 @@ void writeCachedVersion(const std::string& javaExe, const FILETIME& lastWrite, c
 
 bool probeJavaVersion(const std::string& javaExe, const FILETIME& lastWrite, std::string& version) {
     char shortPath[kPathCapacity] = {};
-    std::string command = javaExe;
+    std::string program = javaExe;
     if (GetShortPathNameA(javaExe.c_str(), shortPath, kPathCapacity) == 0)
         logMessage(L"Could not get short path name for %S", javaExe.c_str());
     else
-        command = shortPath;
-    command += javaruntime::kVersionArgument;
+        program = shortPath;
+    const std::string command = quotedCommandLine(program, std::string(javaruntime::kVersionArgument));
 
     const std::string outputFile = createTempFile();
     HANDLE created = CreateFileA(outputFile.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -186,8 +187,8 @@ bool probeJavaVersion(const std::string& javaExe, const FILETIME& lastWrite, std
     PROCESS_INFORMATION process{};
     std::vector<char> commandLine(command.begin(), command.end());
     commandLine.push_back('\0');
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
-                        &startup, &process)) {
+    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr,
+                        nullptr, &startup, &process)) {
         logMessage(L"Could not create process %S > %S (error %d)", command.c_str(), outputFile.c_str(),
                    static_cast<int>(GetLastError()));
         CloseHandle(errorOutput);

@@ -8,6 +8,7 @@
 #include "javaruntime.h"
 #include "log.h"
 #include "paths.h"
+#include "quoting.h"
 
 void unpackJarDirs(const std::string& runtimeDir) {
     bool announced = false;
@@ -46,13 +47,15 @@ void unpackPackFile(const std::string& runtimeDir, const std::string& packPath) 
     arguments[sizeof arguments - 1] = '\0';
     logMessage(L"%S", program.c_str());
     logMessage(L"%S", arguments);
+    // The program leads its own command line, so that unpack200 reads "-r" as its first argument.
+    std::string commandLine = quotedCommandLine(program, " " + std::string(arguments));
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(program.c_str(), arguments, nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
-                        &startup, &process)) {
+    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr,
+                        nullptr, &startup, &process)) {
         logMessage(L"could not create unpack process");
         fatalMessageArg(1009, L"20");
     }
