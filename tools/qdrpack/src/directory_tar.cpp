@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <string_view>
 #include <vector>
 
 #include "file_io.h"
-#include "gzip.h"
 
 namespace qdrpack {
 
@@ -17,8 +17,6 @@ namespace {
 
 constexpr std::size_t kBlock = 512;
 constexpr std::size_t kNameField = 100;
-// The launcher reads a long name and its terminating zero into 6000 bytes, refusing 6000 or more.
-constexpr std::size_t kMaxTarNameLength = 5998;
 constexpr std::uint64_t kSizeLimit = std::uint64_t{1} << 33;  // 11 octal digits
 constexpr std::size_t kCopyChunk = 64 * 1024;
 constexpr std::string_view kLongLinkName = "././@LongLink";
@@ -127,7 +125,7 @@ class TreeLister {
     std::vector<TreeEntry> entries_;
 };
 
-void writeFileData(const TreeEntry& entry, GzipCompressor& gzip) {
+void copyFileData(const TreeEntry& entry, const std::function<void(std::string_view)>& sink) {
     std::ifstream in(entry.source, std::ios::binary);
     if (!in) fail(entry.source.string(), "cannot be read");
     std::vector<char> chunk(kCopyChunk);
@@ -135,10 +133,9 @@ void writeFileData(const TreeEntry& entry, GzipCompressor& gzip) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunk, left));
         if (!in.read(chunk.data(), static_cast<std::streamsize>(want)))
             fail(entry.source.string(), "cannot be read to its end (did it change while being packed?)");
-        gzip.write({chunk.data(), want});
+        sink({chunk.data(), want});
         left -= want;
     }
-    gzip.write(std::string(paddingAfter(entry.size), '\0'));
 }
 
 }  // namespace
@@ -158,15 +155,38 @@ std::string entryHeaders(const TreeEntry& entry) {
     return headerBlock(kLongLinkName, 'L', longNameSize) + longName + headerBlock(entry.name, type, entry.size);
 }
 
+void TarGzWriter::directory(const std::string& name) { gzip_.write(entryHeaders({name, {}, true, 0})); }
+
+void TarGzWriter::file(const std::string& name, std::uint64_t size,
+                       const std::function<void(const std::function<void(std::string_view)>&)>& produce) {
+    gzip_.write(entryHeaders({name, {}, false, size}));
+    std::uint64_t written = 0;
+    produce([&](std::string_view piece) {
+        written += piece.size();
+        if (written > size) fail(shownName(name), "holds more than its recorded " + std::to_string(size) + " bytes");
+        gzip_.write(piece);
+    });
+    if (written != size) fail(shownName(name), "holds fewer than its recorded " + std::to_string(size) + " bytes");
+    gzip_.write(std::string(paddingAfter(size), '\0'));
+}
+
+CompressedTar TarGzWriter::finish() {
+    gzip_.write(std::string(2 * kBlock, '\0'));
+    const std::uint64_t tarSize = gzip_.bytesIn();
+    return {gzip_.finish(), tarSize};
+}
+
+std::vector<TreeEntry> listDirectory(const fs::path& root) { return TreeLister(root).list(); }
+
 CompressedTar packDirectory(const fs::path& root) {
-    GzipCompressor gzip;
-    for (const TreeEntry& entry : TreeLister(root).list()) {
-        gzip.write(entryHeaders(entry));
-        if (!entry.directory) writeFileData(entry, gzip);
+    TarGzWriter tar;
+    for (const TreeEntry& entry : listDirectory(root)) {
+        if (entry.directory)
+            tar.directory(entry.name);
+        else
+            tar.file(entry.name, entry.size, [&](const auto& sink) { copyFileData(entry, sink); });
     }
-    gzip.write(std::string(2 * kBlock, '\0'));
-    const std::uint64_t tarSize = gzip.bytesIn();
-    return {gzip.finish(), tarSize};
+    return tar.finish();
 }
 
 }  // namespace qdrpack

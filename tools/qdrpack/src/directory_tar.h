@@ -4,9 +4,17 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "gzip.h"
 
 namespace qdrpack {
+
+// The launcher reads a long name and its terminating zero into 6000 bytes, refusing 6000 or more.
+constexpr std::size_t kMaxTarNameLength = 5998;
 
 struct TreeEntry {
     std::string name;              // relative, "/"-separated; a directory's ends with "/"
@@ -24,6 +32,24 @@ struct CompressedTar {
     std::string gzip;
     std::uint64_t tarSize = 0;  // of the uncompressed stream
 };
+
+// Writes tar entries, each directory and file as `entryHeaders` gives it, into a gzip stream.
+class TarGzWriter {
+   public:
+    void directory(const std::string& name);  // ending with "/"
+    // A file of `size` bytes, which `produce` hands to the sink given to it, piece by piece.
+    // Throws FileError when it hands more or fewer.
+    void file(const std::string& name, std::uint64_t size,
+              const std::function<void(const std::function<void(std::string_view)>&)>& produce);
+    // Closes the tar stream and the gzip member; nothing may be written afterwards.
+    CompressedTar finish();
+
+   private:
+    GzipCompressor gzip_;
+};
+
+// The entries of `root` as packDirectory packs them, in that order. Throws FileError.
+std::vector<TreeEntry> listDirectory(const std::filesystem::path& root);
 
 // The contents of `root` (not `root` itself): directories and regular files sorted by name,
 // which puts a directory before its contents. Symbolic links are followed when they lead to

@@ -2,7 +2,6 @@
 
 #include <climits>
 #include <new>
-#include <vector>
 
 namespace qdrpack {
 
@@ -14,21 +13,7 @@ constexpr int kMemLevel = 8;
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::size_t kMaxSlice = UINT_MAX;  // zlib counts its input in unsigned ints
 
-bool startsMember(std::string_view bytes) { return bytes.starts_with("\x1F\x8B"); }
-
 Bytef* inputPointer(std::string_view bytes) { return reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data())); }
-
-class Inflater {
-   public:
-    Inflater() {
-        if (inflateInit2(&stream, kGzipWindowBits) != Z_OK) throw std::bad_alloc();
-    }
-    ~Inflater() { inflateEnd(&stream); }
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
-
-    z_stream stream{};
-};
 
 }  // namespace
 
@@ -66,33 +51,6 @@ void GzipCompressor::deflateSlice(std::string_view slice, int flush) {
         deflate(&stream_, flush);
         out_.resize(used + kChunk - stream_.avail_out);
     } while (stream_.avail_out == 0);
-}
-
-std::optional<std::uint64_t> gunzippedSize(std::string_view gzip) {
-    Inflater inflater;
-    z_stream& stream = inflater.stream;
-    std::vector<Bytef> sink(kChunk);
-    std::uint64_t total = 0;
-    std::size_t fed = 0;  // bytes of `gzip` handed to zlib so far
-    for (;;) {
-        if (stream.avail_in == 0) {
-            if (fed == gzip.size()) return std::nullopt;
-            const std::string_view slice = gzip.substr(fed, kMaxSlice);
-            stream.next_in = inputPointer(slice);
-            stream.avail_in = static_cast<uInt>(slice.size());
-            fed += slice.size();
-        }
-        stream.next_out = sink.data();
-        stream.avail_out = static_cast<uInt>(sink.size());
-        const int result = inflate(&stream, Z_NO_FLUSH);
-        total += sink.size() - stream.avail_out;
-        if (result == Z_STREAM_END) {
-            if (!startsMember(gzip.substr(fed - stream.avail_in))) return total;
-            inflateReset(&stream);
-        } else if (result != Z_OK) {
-            return std::nullopt;
-        }
-    }
 }
 
 }  // namespace qdrpack

@@ -1,10 +1,9 @@
-// gzip streams in memory: compressing a stream fed piece by piece, and measuring a ready one.
+// A gzip stream in memory, compressed from pieces fed one after the other.
 #pragma once
 
 #include <zlib.h>
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,10 +30,5 @@ class GzipCompressor {
     std::string out_;
     std::uint64_t bytesIn_ = 0;
 };
-
-// The uncompressed size of `gzip`, members following one another counted as the launcher's
-// gzread reads them (bytes after the last member that start no new member are ignored, as there).
-// None when the data is damaged or cut short.
-std::optional<std::uint64_t> gunzippedSize(std::string_view gzip);
 
 }  // namespace qdrpack

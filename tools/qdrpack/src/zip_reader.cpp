@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdint>
 
 #include "bytes.h"
+#include <memory>
 
 namespace qdrpack {
 
@@ -27,19 +29,34 @@ void need(std::string_view bytes, std::uint64_t at, std::uint64_t size, const ch
     if (at > bytes.size() || size > bytes.size() - at) throw ZipError(std::string(what) + " lies outside the file");
 }
 
-std::string inflateRaw(std::string_view data, std::uint64_t size) {
-    std::string out(size, '\0');
+constexpr std::uint16_t kEncrypted = 1;
+constexpr std::uint64_t kUnixHost = 3;
+constexpr std::uint64_t kFileTypeMask = 0170000;
+constexpr std::uint64_t kSymbolicLinkType = 0120000;
+constexpr std::size_t kChunk = 64 * 1024;
+
+Bytef* inputPointer(std::string_view bytes) { return reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data())); }
+
+// Inflates raw deflate data piece by piece; `take` receives the output and may throw.
+void inflateRaw(std::string_view data, const std::string& name, const std::function<void(std::string_view)>& take) {
     z_stream stream{};
     if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) throw ZipError("the inflater could not start");
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    const int result = inflate(&stream, Z_FINISH);
-    const bool whole = result == Z_STREAM_END && stream.total_out == size;
-    inflateEnd(&stream);
-    if (!whole) throw ZipError("an entry does not inflate to its recorded size");
-    return out;
+    const std::unique_ptr<z_stream, int (*)(z_stream*)> end(&stream, inflateEnd);
+    std::vector<char> out(kChunk);
+    int result = Z_OK;
+    while (result == Z_OK) {
+        if (stream.avail_in == 0) {
+            const std::string_view slice = data.substr(0, UINT_MAX);  // zlib counts its input in unsigned ints
+            stream.next_in = inputPointer(slice);
+            stream.avail_in = static_cast<uInt>(slice.size());
+            data.remove_prefix(slice.size());
+        }
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.avail_out = static_cast<uInt>(out.size());
+        result = inflate(&stream, Z_NO_FLUSH);
+        take({out.data(), out.size() - stream.avail_out});
+    }
+    if (result != Z_STREAM_END) throw ZipError("the zip entry " + name + " is damaged");
 }
 
 }  // namespace
@@ -62,7 +79,11 @@ ZipArchive::ZipArchive(std::string_view bytes) : bytes_(bytes) {
         need(bytes, at, kDirectoryEntrySize, "a zip directory entry");
         if (payload::getLe(bytes, at, 4) != kDirectoryEntry) throw ZipError("a zip directory entry is damaged");
         Entry entry;
+        entry.flags = static_cast<std::uint16_t>(payload::getLe(bytes, at + 8, 2));
         entry.method = static_cast<std::uint16_t>(payload::getLe(bytes, at + 10, 2));
+        entry.crc = static_cast<std::uint32_t>(payload::getLe(bytes, at + 16, 4));
+        entry.symbolicLink = payload::getLe(bytes, at + 5, 1) == kUnixHost &&
+                             (payload::getLe(bytes, at + 38, 4) >> 16 & kFileTypeMask) == kSymbolicLinkType;
         entry.compressedSize = payload::getLe(bytes, at + 20, 4);
         entry.size = payload::getLe(bytes, at + 24, 4);
         const std::uint64_t nameLength = payload::getLe(bytes, at + 28, 2);
@@ -90,20 +111,42 @@ std::optional<std::string> ZipArchive::read(std::string_view name) const {
     const auto entry =
         std::find_if(entries_.begin(), entries_.end(), [&](const Entry& known) { return known.name == name; });
     if (entry == entries_.end()) return std::nullopt;
-    need(bytes_, entry->localHeader, kLocalHeaderSize, "a zip entry");
-    if (payload::getLe(bytes_, entry->localHeader, 4) != kLocalHeader) throw ZipError("the zip entry " + entry->name + " is damaged");
-    const std::uint64_t data = entry->localHeader + kLocalHeaderSize + payload::getLe(bytes_, entry->localHeader + 26, 2) +
-                               payload::getLe(bytes_, entry->localHeader + 28, 2);
-    need(bytes_, data, entry->compressedSize, "the data of a zip entry");
     if (entry->size > kMaxEntrySize) throw ZipError("the zip entry " + entry->name + " is too large");
-    const std::string_view stored = bytes_.substr(data, entry->compressedSize);
-    if (entry->method == kStored) {
-        if (entry->size != entry->compressedSize) throw ZipError("the zip entry " + entry->name + " is damaged");
-        return std::string(stored);
+    std::string out;
+    out.reserve(entry->size);
+    copy(*entry, [&](std::string_view piece) { out += piece; });
+    return out;
+}
+
+void ZipArchive::copy(const Entry& entry, const std::function<void(std::string_view)>& sink) const {
+    need(bytes_, entry.localHeader, kLocalHeaderSize, "a zip entry");
+    if (payload::getLe(bytes_, entry.localHeader, 4) != kLocalHeader)
+        throw ZipError("the zip entry " + entry.name + " is damaged");
+    const std::uint64_t data = entry.localHeader + kLocalHeaderSize + payload::getLe(bytes_, entry.localHeader + 26, 2) +
+                               payload::getLe(bytes_, entry.localHeader + 28, 2);
+    need(bytes_, data, entry.compressedSize, "the data of a zip entry");
+    if (entry.flags & kEncrypted) throw ZipError("the zip entry " + entry.name + " is encrypted");
+    std::uint64_t written = 0;
+    uLong crc = crc32_z(0, nullptr, 0);
+    // The recorded size bounds the output, so a damaged entry cannot inflate without end.
+    auto take = [&](std::string_view piece) {
+        written += piece.size();
+        if (written > entry.size)
+            throw ZipError("the zip entry " + entry.name + " does not inflate to its recorded size");
+        crc = crc32_z(crc, reinterpret_cast<const Bytef*>(piece.data()), piece.size());
+        sink(piece);
+    };
+    const std::string_view stored = bytes_.substr(data, entry.compressedSize);
+    if (entry.method == kStored) {
+        if (entry.size != entry.compressedSize) throw ZipError("the zip entry " + entry.name + " is damaged");
+        for (std::size_t at = 0; at < stored.size(); at += kChunk) take(stored.substr(at, kChunk));
+    } else if (entry.method == kDeflated) {
+        inflateRaw(stored, entry.name, take);
+    } else {
+        throw ZipError("the zip entry " + entry.name + " uses compression method " + std::to_string(entry.method));
     }
-    if (entry->method != kDeflated)
-        throw ZipError("the zip entry " + entry->name + " uses compression method " + std::to_string(entry->method));
-    return inflateRaw(stored, entry->size);
+    if (written != entry.size) throw ZipError("the zip entry " + entry.name + " does not inflate to its recorded size");
+    if (crc != entry.crc) throw ZipError("the zip entry " + entry.name + " is damaged (its CRC-32 does not match)");
 }
 
 std::optional<std::string> manifestMainClass(std::string_view manifest) {
@@ -123,8 +166,7 @@ std::optional<std::string> manifestMainClass(std::string_view manifest) {
     for (const std::string& line : lines) {
         if (line.empty()) break;  // the main section ends at the first empty line
         constexpr std::string_view kKey = "Main-Class:";
-        if (line.size() < kKey.size() ||
-            !std::equal(kKey.begin(), kKey.end(), line.begin(), [](char a, char b) {
+        if (line.size() < kKey.size() || !std::equal(kKey.begin(), kKey.end(), line.begin(), [](char a, char b) {
                 return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
             }))
             continue;

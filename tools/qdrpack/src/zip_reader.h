@@ -1,6 +1,9 @@
-// Reads what the builder needs from a jar: its entry names and the main class of its manifest.
+// Reads what the builder needs from a zip archive: the entry names and the main class of a jar's
+// manifest, and the entries of a zipped Java runtime, streamed.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,22 +21,29 @@ class ZipError : public std::runtime_error {
 // is checked against the archive; a damaged archive throws ZipError with the reason.
 class ZipArchive {
    public:
-    explicit ZipArchive(std::string_view bytes);
-
-    std::vector<std::string> names() const;
-    bool contains(std::string_view name) const;
-    // The uncompressed bytes of an entry (stored or deflated), none when there is no such entry.
-    std::optional<std::string> read(std::string_view name) const;
-
-   private:
     struct Entry {
         std::string name;
+        std::uint16_t flags = 0;
         std::uint16_t method = 0;
+        std::uint32_t crc = 0;
         std::uint64_t compressedSize = 0;
         std::uint64_t size = 0;
         std::uint64_t localHeader = 0;
+        bool symbolicLink = false;  // recorded by a Unix zipper
     };
 
+    explicit ZipArchive(std::string_view bytes);
+
+    std::vector<std::string> names() const;
+    const std::vector<Entry>& entries() const { return entries_; }
+    bool contains(std::string_view name) const;
+    // The uncompressed bytes of an entry (stored or deflated), none when there is no such entry.
+    std::optional<std::string> read(std::string_view name) const;
+    // Hands the uncompressed bytes of `entry` to `sink` piece by piece, then checks that they have
+    // the recorded size and CRC-32; throws ZipError otherwise (after the pieces already handed).
+    void copy(const Entry& entry, const std::function<void(std::string_view)>& sink) const;
+
+   private:
     std::string_view bytes_;
     std::vector<Entry> entries_;
 };

@@ -17,7 +17,11 @@ using BuildTest = qdrtest::ProjectBuildTest;
 TEST_F(BuildTest, ReadableKeysBecomeTheirConfigurationRecords) {
     qdrtest::writeFile(dir_ / "files" / "readme.txt", "read me\n");
     qdrtest::writeFile(dir_ / "files" / "app.jar", std::string("PK\3\4\0\xff", 6));
-    qdrtest::writeFile(dir_ / "jre.tgz", std::string("\x1f\x8b\x08 rest", 8));
+    // A development kit of old, as require_jdk and launcher_type = 1 ask for, ready for the launcher.
+    const std::string jre = qdrtest::gzipOf(
+        qdrtest::tarOf({{"jre/", ""}, {"jre/bin/", ""}, {"jre/bin/java.exe", "MZ"}, {"jre/bin/javaw.exe", "MZ"},
+                        {"jre/bin/server/", ""}, {"jre/bin/server/jvm.dll", "MZ"}, {"lib/", ""}, {"lib/tools.jar", "PK"}}));
+    qdrtest::writeFile(dir_ / "jre.tgz", jre);
     qdrtest::writeFile(dir_ / "data.bin", "DATA");
     const qdrtest::RunResult result = build(R"(
 [application]
@@ -87,7 +91,7 @@ name = "lib\\app.jar"
     ASSERT_EQ(installer.contents.files.size(), 5u);
     EXPECT_EQ(installer.contents.files[0].data, "read me\n");
     EXPECT_EQ(installer.contents.files[1].data, std::string("PK\3\4\0\xff", 6));
-    EXPECT_EQ(installer.contents.files[4].data, std::string("\x1f\x8b\x08 rest", 8));
+    EXPECT_EQ(installer.contents.files[4].data, jre);
     EXPECT_EQ(installer.contents.applicationData, "DATA");
     EXPECT_TRUE(installer.checksumHolds());
 }
@@ -274,7 +278,7 @@ TEST_F(BuildTest, BadProjectsFailWithTheirLineAndLeaveNoOutput) {
          {"project.toml:3:", "application.global_namespace must be a boolean, not a string"}},
         {"jre archive not gzip",
          name + "[java]\njre_archive = \"not-gzip.tgz\"\n",
-         {"project.toml:4:", "not-gzip.tgz is neither a gzip file nor a Java home with bin/java.exe"}},
+         {"project.toml:4:", "not-gzip.tgz is neither a Java home folder, a .tar.gz nor a .zip of one"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -201,7 +202,10 @@ class JreArchiveTest : public qdrtest::ProjectBuildTest {
    protected:
     fs::path home() const { return dir_ / "home"; }
 
-    void makeMinimalHome() const { qdrtest::writeFile(home() / "bin" / "java.exe", "MZ java"); }
+    void makeMinimalHome() const {
+        qdrtest::writeFile(home() / "bin" / "java.exe", "MZ java");
+        qdrtest::writeFile(home() / "bin" / "server" / "jvm.dll", "MZ jvm");
+    }
 
     // The included jre.tar.gz and configuration of the build's installer.
     std::pair<std::string, std::map<int, std::string>> builtJre() const {
@@ -272,10 +276,10 @@ TEST_F(JreArchiveTest, UnusableRuntimesFailWithTheirLineAndLeaveNoOutput) {
         std::vector<std::string> expected;  // parts of the message
     };
     const Case cases[] = {
-        {"directory without bin/java.exe",
+        {"directory of a runtime for another platform",
          [&] { qdrtest::writeFile(home() / "bin" / "java", "ELF"); },
          "home",
-         {"java.jre_archive: home is neither a gzip file nor a Java home with bin/java.exe"}},
+         {"java.jre_archive: home is a runtime for another platform: it has bin/java but no bin/java.exe"}},
         {"link to a file outside the home",
          [&] {
              makeMinimalHome();
@@ -332,15 +336,209 @@ TEST_F(JreArchiveTest, UnusableRuntimesFailWithTheirLineAndLeaveNoOutput) {
     }
 }
 
-// 151 counts every member, as the launcher's gzread reads them all.
+// 151 counts every member, as the launcher's gzread reads them all, and what follows the tar's end.
 TEST_F(JreArchiveTest, AReadyArchiveIsIncludedAsItIsWithItsInflatedSize) {
-    appendGzipMember(dir_ / "jre.tgz", pattern(70000));
-    appendGzipMember(dir_ / "jre.tgz", "tail");
+    const std::string tar =
+        qdrtest::tarOf(
+            {{"bin/", ""}, {"bin/java.exe", "MZ"}, {"bin/server/", ""}, {"bin/server/jvm.dll", pattern(70000)}}) +
+        "tail";
+    const std::size_t half = tar.size() / 2;
+    qdrtest::writeFile(dir_ / "jre.tgz", qdrtest::gzipOf(tar.substr(0, half)) + qdrtest::gzipOf(tar.substr(half)));
     const qdrtest::RunResult result = build(kProjectStart + "jre_archive = \"jre.tgz\"\n");
     ASSERT_EQ(result.exitCode, 0) << result.output;
     const auto [gzip, config] = builtJre();
     EXPECT_TRUE(gzip == qdrtest::readFile(dir_ / "jre.tgz"));
-    EXPECT_EQ(config.at(151), "70004");
+    EXPECT_EQ(config.at(151), std::to_string(tar.size()));
+}
+
+// The files of a small runtime and the folders above them, in the order of their names.
+const std::vector<std::pair<std::string, std::string>>& runtimeFiles() {
+    static const std::vector<std::pair<std::string, std::string>> files = {
+        {"bin/", ""},
+        {"bin/java.exe", "MZ java"},
+        {"bin/javaw.exe", "MZ javaw"},
+        {"bin/server/", ""},
+        {"bin/server/jvm.dll", pattern(3000)},
+        {"legal/", ""},
+        {"legal/java.base/", ""},
+        {"legal/java.base/" + std::string(90, 'n') + ".md", "notice"},  // a name over 100 bytes
+        {"lib/", ""},
+        {"lib/modules", pattern(70000)},
+    };
+    return files;
+}
+
+// The runtime's entries below `top` ("" or a folder ending in "/"), with or without folder entries.
+std::vector<std::pair<std::string, std::string>> runtimeEntries(const std::string& top, bool folders) {
+    std::vector<std::pair<std::string, std::string>> entries;
+    if (folders && !top.empty()) entries.emplace_back(top, "");
+    for (const auto& [name, data] : runtimeFiles())
+        if (folders || !name.ends_with('/')) entries.emplace_back(top + name, data);
+    return entries;
+}
+
+std::vector<qdrtest::TarEntry> tarEntries(const std::vector<std::pair<std::string, std::string>>& entries,
+                                          char fileType = 0) {
+    std::vector<qdrtest::TarEntry> tar;
+    for (const auto& [name, data] : entries) tar.push_back({name, data, name.ends_with('/') ? '\0' : fileType});
+    return tar;
+}
+
+// What the launcher unpacks from every form of the runtime: its names at the root.
+std::vector<Item> unpackedRuntime() {
+    std::vector<Item> items;
+    for (const auto& [name, data] : runtimeFiles())
+        items.push_back({name, name.ends_with('/') ? '5' : '0', data, name.size() > 100});
+    return items;
+}
+
+TEST_F(JreArchiveTest, PublishedFormsAreRepackedWithTheirNamesAtTheRoot) {
+    const std::string top = "jdk-17.0.9+9-jre/";
+    const auto tgz = [](const std::vector<qdrtest::TarEntry>& entries, qdrtest::TarForm form) {
+        return qdrtest::gzipOf(qdrtest::tarOf(entries, form));
+    };
+    std::vector<std::pair<std::string, std::string>> backslashed = runtimeEntries("", false);
+    for (auto& [name, data] : backslashed) std::replace(name.begin(), name.end(), '/', '\\');
+    std::vector<std::pair<std::string, std::string>> dotted = {{"./", ""}};
+    for (const auto& [name, data] : runtimeEntries("", true)) dotted.emplace_back("./" + name, data);
+    using qdrtest::TarForm;
+    const struct {
+        const char* label;
+        std::string file;
+        std::string bytes;  // none: a folder
+        bool asIs;
+    } cases[] = {
+        {"zip with a top folder, deflated", "jre.zip", qdrtest::zipOf(runtimeEntries(top, false), true), false},
+        {"zip with folder entries, stored", "jre.zip", qdrtest::zipOf(runtimeEntries("", true)), false},
+        {"zip written with backslashes", "jre.zip", qdrtest::zipOf(backslashed, true), false},
+        {"tar.gz with a top folder", "jre.tgz", tgz(tarEntries(runtimeEntries(top, true)), TarForm::Gnu), false},
+        {"tar.gz without folder entries", "jre.tgz", tgz(tarEntries(runtimeEntries("", false)), TarForm::Gnu), false},
+        {"tar.gz of the POSIX form with a prefix", "jre.tgz",
+         tgz(tarEntries(runtimeEntries("", true)), TarForm::PosixPrefix), false},
+        {"tar.gz of the POSIX form with a pax name", "jre.tgz", tgz(tarEntries(runtimeEntries("", true)), TarForm::Pax),
+         false},
+        {"tar.gz of contiguous files", "jre.tgz", tgz(tarEntries(runtimeEntries("", true), '7'), TarForm::Gnu), false},
+        {"tar.gz the launcher reads", "jre.tgz", tgz(tarEntries(runtimeEntries("", true)), TarForm::Gnu), true},
+        {"tar.gz as tar czf -C home . writes it", "jre.tgz", tgz(tarEntries(dotted), TarForm::Gnu), true},
+        {"folder with a top folder", "unpacked", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(dir_ / "unpacked");
+        if (c.bytes.empty()) {
+            for (const auto& [name, data] : runtimeEntries(top, false))
+                qdrtest::writeFile(dir_ / "unpacked" / name, data);
+        } else {
+            qdrtest::writeFile(dir_ / c.file, c.bytes);
+        }
+        const qdrtest::RunResult result = build(kProjectStart + "jre_archive = \"" + c.file + "\"\n");
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        const auto [gzip, config] = builtJre();
+        const std::string tar = gunzip(gzip);
+        EXPECT_EQ(config.at(151), std::to_string(tar.size()));
+        if (c.asIs) {
+            EXPECT_TRUE(gzip == c.bytes) << "the ready archive was changed";
+        } else {
+            EXPECT_EQ(readTar(tar), unpackedRuntime());
+        }
+    }
+}
+
+TEST_F(JreArchiveTest, TheConfiguredJvmFolderServesAsAVariant) {
+    qdrtest::writeFile(dir_ / "jre.zip", qdrtest::zipOf({{"bin/java.exe", "MZ"}, {"bin/custom/jvm.dll", "MZ"}}));
+    const qdrtest::RunResult result =
+        build(kProjectStart + "jre_archive = \"jre.zip\"\njvm_subdirectory = \"custom\"\n");
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+}
+
+// Marks the zip's entry `name` as a symbolic link, as a Unix zipper records one.
+std::string withSymbolicLink(std::string zip, const std::string& name) {
+    for (std::size_t at = zip.find("PK\x01\x02"); at != std::string::npos; at = zip.find("PK\x01\x02", at + 4)) {
+        const std::size_t nameLength =
+            static_cast<unsigned char>(zip[at + 28]) | static_cast<unsigned char>(zip[at + 29]) << 8;
+        if (zip.compare(at + 46, nameLength, name) != 0) continue;
+        zip[at + 5] = 3;                                          // made on Unix
+        zip.replace(at + 38, 4, std::string("\0\0\xFF\xA1", 4));  // mode 0120777
+    }
+    return zip;
+}
+
+TEST_F(JreArchiveTest, ArchivesThatAreNoRuntimeForThisInstallerAreRefused) {
+    const auto root = runtimeEntries("", true);
+    const auto plus = [&](std::vector<qdrtest::TarEntry> extra) {
+        std::vector<qdrtest::TarEntry> entries = tarEntries(root);
+        entries.insert(entries.end(), extra.begin(), extra.end());
+        return qdrtest::gzipOf(qdrtest::tarOf(entries));
+    };
+    const std::string rootTar = qdrtest::tarOf(tarEntries(root));
+    std::string damagedHeader = rootTar;
+    damagedHeader[512 + 10] ^= 1;  // in the name of the second entry
+    std::string storedZip = qdrtest::zipOf(root);
+    storedZip[storedZip.find(pattern(3000)) + 100] ^= 1;  // in the data of jvm.dll
+    const std::string noJvm =
+        "no jvm.dll in jdk/bin/hotspot, jdk/bin/client, jdk/bin/server, jdk/bin/classic or "
+        "jdk/bin/jrockit";
+    const struct {
+        const char* label;
+        std::string file;
+        std::string bytes;        // none: no such file
+        std::string application;  // more keys of [application]
+        std::string tail;         // after the jre_archive key
+        std::string expected;
+    } cases[] = {
+        {"zip without java.exe", "jre.zip", qdrtest::zipOf({{"bin/javaw.exe", "MZ"}, {"bin/server/jvm.dll", "MZ"}}), "",
+         "", "jre.zip is no Java runtime that the installer can start: it has no bin/java.exe"},
+        {"windowed, in a top folder", "jre.zip", qdrtest::zipOf({{"jdk/bin/java.exe", "MZ"}}), "launcher_type = 1\n",
+         "",
+         "jre.zip is no Java runtime that the installer can start: it has no jdk/bin/javaw.exe (a windowed launcher, "
+         "application.launcher_type = 1, starts it) and " +
+             noJvm},
+        {"windowed by [config]", "jre.zip", qdrtest::zipOf({{"bin/java.exe", "MZ"}, {"bin/server/jvm.dll", "MZ"}}), "",
+         "[config]\n107 = 1\n", "it has no bin/javaw.exe"},
+        {"runtime for Linux", "jre.tgz",
+         qdrtest::gzipOf(qdrtest::tarOf({{"jdk-17/", ""},
+                                         {"jdk-17/bin/", ""},
+                                         {"jdk-17/bin/java", "ELF"},
+                                         {"jdk-17/lib/server/libjvm.so", "ELF"},
+                                         {"jdk-17/legal/LICENSE", "", '2'}})),
+         "", "", "jre.tgz is a runtime for another platform: it has jdk-17/bin/java but no jdk-17/bin/java.exe"},
+        {"gzip of text", "notes.gz", qdrtest::gzipOf(std::string(2000, 't')), "", "",
+         "java.jre_archive: notes.gz: it holds no tar archive"},
+        {"text", "notes.txt", "some notes", "", "",
+         "java.jre_archive: notes.txt is neither a Java home folder, a .tar.gz nor a .zip of one"},
+        {"absent", "gone.zip", "", "", "", "java.jre_archive: gone.zip: no such file"},
+        {"zip entry leaving the folder", "jre.zip", qdrtest::zipOf({{"bin/java.exe", "MZ"}, {"../evil.dll", "MZ"}}), "",
+         "", "jre.zip: the entry \"../evil.dll\" leaves the runtime's folder"},
+        {"zip entry on a drive", "jre.zip", qdrtest::zipOf({{"C:/evil.dll", "MZ"}}), "", "",
+         "jre.zip: the entry \"C:/evil.dll\" names a drive or a stream"},
+        {"tar entry with an absolute name", "jre.tgz", plus({{"/etc/evil", "x"}}), "", "",
+         "jre.tgz: the entry \"/etc/evil\" is an absolute path"},
+        {"tar with a link", "jre.tgz", plus({{"bin/javac.exe", "", '1'}}), "", "",
+         "jre.tgz: the entry \"bin/javac.exe\" is a link, which the launcher does not unpack"},
+        {"zip with a symbolic link", "jre.zip",
+         withSymbolicLink(qdrtest::zipOf({{"bin/java.exe", "MZ"}, {"bin/server/jvm.dll", "MZ"}, {"lib/l", "x"}}),
+                          "lib/l"),
+         "", "", "jre.zip: the entry \"lib/l\" is a symbolic link, which the launcher does not unpack"},
+        {"zip entry damaged", "jre.zip", storedZip, "", "",
+         "jre.zip: the zip entry bin/server/jvm.dll is damaged (its CRC-32 does not match)"},
+        {"tar cut inside an entry", "jre.tgz", qdrtest::gzipOf(rootTar.substr(0, rootTar.size() - 20000)), "", "",
+         "jre.tgz: the tar data ends inside an entry's data"},
+        {"tar header damaged", "jre.tgz", qdrtest::gzipOf(damagedHeader), "", "",
+         "jre.tgz: the tar header at byte 512 is damaged"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (!c.bytes.empty()) qdrtest::writeFile(dir_ / c.file, c.bytes);
+        const std::string project =
+            qdrtest::kApplication + c.application + "[java]\njre_archive = \"" + c.file + "\"\n" + c.tail;
+        const qdrtest::RunResult result = build(project);
+        EXPECT_EQ(result.exitCode, 2) << result.output;
+        EXPECT_NE(result.output.find("project.toml:"), std::string::npos) << result.output;
+        EXPECT_NE(result.output.find(c.expected), std::string::npos)
+            << "expected \"" << c.expected << "\" in: " << result.output;
+        EXPECT_EQ(qdrtest::listDirectory(dir_ / "out"), std::vector<std::string>{});
+        fs::remove(dir_ / c.file);
+    }
 }
 
 TEST_F(JreArchiveTest, ConfigTableKeepsItsOwnSizeForAPackedHome) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -135,6 +136,82 @@ std::string deflateRaw(const std::string& data) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr std::size_t kTarBlock = 512;
+
+std::string padded(std::string bytes) {
+    bytes.resize((bytes.size() + kTarBlock - 1) / kTarBlock * kTarBlock, '\0');
+    return bytes;
+}
+
+std::string tarHeader(const std::string& name, char type, std::size_t size, TarForm form, const std::string& prefix) {
+    std::string block(kTarBlock, '\0');
+    auto put = [&](std::size_t at, const std::string& text) { block.replace(at, text.size(), text); };
+    char number[16];
+    put(0, name.substr(0, 100));
+    put(100, "0000644");
+    put(108, "0000000");
+    put(116, "0000000");
+    std::snprintf(number, sizeof number, "%011zo", size);
+    put(124, number);
+    put(136, "00000000000");
+    block[156] = type;
+    if (form == TarForm::Gnu) put(257, std::string("ustar  \0", 8));
+    if (form == TarForm::PosixPrefix || form == TarForm::Pax)
+        put(257, std::string("ustar\0"
+                             "00",
+                             8));
+    put(345, prefix);
+    put(148, "        ");
+    unsigned sum = 0;
+    for (const char byte : block) sum += static_cast<unsigned char>(byte);
+    std::snprintf(number, sizeof number, "%06o", sum);
+    put(148, std::string(number, 6) + std::string("\0 ", 2));
+    return block;
+}
+
+}  // namespace
+
+std::string tarOf(const std::vector<TarEntry>& entries, TarForm form) {
+    std::string tar;
+    for (const TarEntry& entry : entries) {
+        const char type = entry.type != 0 ? entry.type : entry.name.ends_with('/') ? '5' : '0';
+        std::string name = entry.name, prefix;
+        if (name.size() > 100) {
+            if (form == TarForm::Gnu) {
+                tar += tarHeader("././@LongLink", 'L', name.size() + 1, form, "") + padded(name + '\0');
+            } else if (form == TarForm::PosixPrefix) {
+                const std::size_t split = name.rfind('/', name.size() - 2);
+                prefix = name.substr(0, split);
+                name = name.substr(split + 1);
+            } else if (form == TarForm::Pax) {
+                const std::string record = " path=" + name + "\n";
+                std::string length = std::to_string(record.size() + 2);
+                if (length.size() + record.size() != std::stoul(length)) length = std::to_string(record.size() + 3);
+                const std::string pax = length + record;
+                tar += tarHeader("PaxHeaders/x", 'x', pax.size(), form, "") + padded(pax);
+            }
+        }
+        tar += tarHeader(name, type, entry.data.size(), form, prefix) + padded(entry.data);
+    }
+    return tar + std::string(2 * kTarBlock, '\0');
+}
+
+std::string gzipOf(const std::string& bytes) {
+    z_stream stream{};
+    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&stream, bytes.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
 
 std::string zipOf(const std::vector<std::pair<std::string, std::string>>& entries, bool deflate) {
     std::string zip, directory;

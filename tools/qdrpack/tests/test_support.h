@@ -60,6 +60,23 @@ fs::path examplesDir();
 // A zip archive of `entries` (name, bytes), stored or deflated, as jars are.
 std::string zipOf(const std::vector<std::pair<std::string, std::string>>& entries, bool deflate = false);
 
+// How a tar archive made by tests names its entries: as GNU tar does (magic "ustar  ", a long name
+// in a "././@LongLink" entry, as the launcher reads it), in the POSIX form (magic "ustar" and
+// version "00", the folders of a long name in the prefix field, or a long name in a pax header),
+// or as old tars did (no magic, names of at most 100 bytes).
+enum class TarForm { Gnu, PosixPrefix, Pax, Old };
+
+struct TarEntry {
+    std::string name;  // a folder's ends with "/"
+    std::string data;
+    char type = 0;  // 0: '5' for a folder, '0' for a file
+};
+
+// The tar stream of `entries` in the order given, closed by two zero blocks.
+std::string tarOf(const std::vector<TarEntry>& entries, TarForm form = TarForm::Gnu);
+// One gzip member holding `bytes`.
+std::string gzipOf(const std::string& bytes);
+
 // The start of a project whose main class test.App is in app.jar, which ProjectBuildTest includes.
 inline const std::string kApplication = "[application]\nname = \"A\"\nmain_class = \"test.App\"\n";
 

@@ -91,4 +91,34 @@ TEST_F(RealStubTest, ExampleInstallerRunsItsApplication) {
     EXPECT_NE(started.output.find(".tmp_dir"), std::string::npos) << "the runtime unpacked into the work directory";
 }
 
+// Windows runtimes are published as zip files with one top folder; such a zip is bundled as it is
+// downloaded, and the launcher unpacks and starts what qdrpack made of it.
+TEST_F(RealStubTest, AZippedRuntimeWithItsTopFolderIsBundledAndStarts) {
+    const qdrtest::fs::path runtime = qdrtest::examplesDir() / ".." / "build" / "jre";
+    const qdrtest::fs::path jar = qdrtest::examplesDir() / ".." / "build" / "examples" / "hello.jar";
+    ASSERT_TRUE(qdrtest::fs::is_regular_file(runtime / "bin" / "javaw.exe")) << runtime;
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const auto& file : qdrtest::fs::recursive_directory_iterator(runtime))
+        if (file.is_regular_file())
+            entries.emplace_back("jdk-17.0.17+10-jre/" + file.path().lexically_relative(runtime).generic_string(),
+                                 qdrtest::readFile(file.path()));
+    qdrtest::writeFile(dir_ / "jre.zip", qdrtest::zipOf(entries, true));
+    qdrtest::writeFile(dir_ / "project.toml", R"(
+[application]
+name = "Zipped"
+main_class = "com.example.hello.Main"
+launcher_type = 1
+
+[java]
+jre_archive = "jre.zip"
+
+[[files]]
+source = ")" + jar.string() + "\"\n");
+    const qdrtest::RunResult built = build(dir_ / "project.toml", dir_ / "zipped.exe");
+    ASSERT_EQ(built.exitCode, 0) << built.output;
+    const qdrtest::RunResult started = start(dir_ / "zipped.exe");
+    EXPECT_EQ(started.exitCode, 0) << started.output;
+    EXPECT_NE(started.output.find("Hello, world from the example application"), std::string::npos) << started.output;
+}
+
 }  // namespace

@@ -51,6 +51,8 @@ TEST(ZipReader, DamagedArchivesAreErrorsWithAReason) {
         {"wrong size", changed(directory + 24, "\x06\x00\x00\x00"), false, "recorded size"},
         {"huge size", changed(directory + 24, "\xFF\xFF\xFF\xFF"), false, "too large"},
         {"unknown method", changed(directory + 10, "\x0E\x00"), false, "method 14"},
+        {"data not matching its CRC-32", changed(directory + 16, std::string(4, '\0')), false, "CRC-32 does not match"},
+        {"encrypted", changed(directory + 8, "\x01\x00"), false, "a.txt is encrypted"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -62,6 +64,25 @@ TEST(ZipReader, DamagedArchivesAreErrorsWithAReason) {
         } catch (const ZipError& error) {
             EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
         }
+    }
+}
+
+// Entries of a zipped runtime are larger than any jar's and are copied through in pieces.
+TEST(ZipReader, CopiesAnEntryInPieces) {
+    std::string data(300000, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 13 % 253);
+    for (bool deflate : {false, true}) {
+        SCOPED_TRACE(deflate ? "deflated" : "stored");
+        const std::string zip = qdrtest::zipOf({{"lib/modules", data}}, deflate);
+        const ZipArchive archive(zip);
+        std::string copied;
+        std::size_t pieces = 0;
+        archive.copy(archive.entries().at(0), [&](std::string_view piece) {
+            copied += piece;
+            ++pieces;
+        });
+        EXPECT_TRUE(copied == data);
+        EXPECT_GT(pieces, 1u);
     }
 }
 

@@ -1,0 +1,210 @@
+#include "bundled_runtime.h"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "file_io.h"
+#include "tar_reader.h"
+#include "zip_reader.h"
+
+namespace qdrpack {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A sentence about the runtime as a whole, passed on as it is.
+class RuntimeRefused : public FileError {
+   public:
+    using FileError::FileError;
+};
+
+struct Listed {
+    std::string raw;   // as the archive names it
+    std::string name;  // normalised, see normalisedEntryName
+    bool directory = false;
+    std::string problem;  // why the launcher cannot unpack it; empty when it can
+};
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// "a/", "a/b/" for "a/b/c" or "a/b/c/".
+std::vector<std::string> foldersAbove(const std::string& name) {
+    std::vector<std::string> folders;
+    for (std::size_t slash = name.find('/'); slash != std::string::npos && slash + 1 < name.size();
+         slash = name.find('/', slash + 1))
+        folders.push_back(name.substr(0, slash + 1));
+    return folders;
+}
+
+std::string parentOf(const std::string& name) {
+    const std::vector<std::string> folders = foldersAbove(name);
+    return folders.empty() ? std::string() : folders.back();
+}
+
+std::string noList(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        text += (i == 0 ? "no " : i + 1 == items.size() ? " and no " : ", no ") + items[i];
+    return text;
+}
+
+// Checks what the launcher needs and gives the top folder below which the home lies ("" for none).
+std::string checkLayout(const std::vector<Listed>& entries, const std::string& shown, const RuntimeNeeds& needs) {
+    std::vector<std::string> names, files;
+    for (const Listed& entry : entries)
+        if (!entry.name.empty()) names.push_back(entry.name);
+    const std::string top = topFolder(names);
+    for (const Listed& entry : entries)
+        if (!entry.directory) files.push_back(entry.name);
+    std::vector<std::string> homeFiles;
+    for (const std::string& file : files) homeFiles.push_back(file.substr(top.size()));
+    const std::vector<std::string> missing = missingRuntimeParts(homeFiles, needs, top);
+    if (!missing.empty()) {
+        const bool anyJavaExe = std::any_of(files.begin(), files.end(), [](const std::string& file) {
+            const std::string name = lowered(file);
+            return name == "bin/java.exe" || name.ends_with("/bin/java.exe");
+        });
+        if (const std::string foreign = foreignJavaExecutable(files); !anyJavaExe && !foreign.empty())
+            throw RuntimeRefused(shown + " is a runtime for another platform: it has " + foreign + " but no " + top +
+                                 "bin/java.exe, and the installer needs a Java runtime for Windows");
+        throw RuntimeRefused(shown + " is no Java runtime that the installer can start: it has " + noList(missing));
+    }
+    for (const Listed& entry : entries)
+        if (!entry.problem.empty()) throw FileError("the entry \"" + entry.raw + "\" " + entry.problem);
+    return top;
+}
+
+// The name the launcher would create is the normalised one, apart from a leading "./".
+bool plainName(std::string raw, const std::string& name, bool directory) {
+    if (raw.starts_with("./")) raw.erase(0, 2);
+    if (directory && !raw.empty() && !raw.ends_with("/")) raw += '/';
+    return raw == name && raw.size() <= kMaxTarNameLength;
+}
+
+std::string tarProblem(char type) {
+    if (type == '0' || type == '5') return {};
+    if (type == '1' || type == '2') return "is a link, which the launcher does not unpack";
+    return std::string("is neither a regular file nor a folder (tar type '") + type + "')";
+}
+
+CompressedTar bundleDirectory(const fs::path& root, const std::string& shown, const RuntimeNeeds& needs) {
+    std::vector<Listed> entries;
+    for (const TreeEntry& entry : listDirectory(root))
+        entries.push_back({entry.name, normalisedEntryName(entry.name, entry.directory), entry.directory, {}});
+    const std::string top = checkLayout(entries, shown, needs);
+    return packDirectory(top.empty() ? root : root / top.substr(0, top.size() - 1));
+}
+
+// Zip entries are read in any order, so they are written sorted, as a packed home is.
+CompressedTar bundleZip(const fs::path& path, const std::string& shown, const RuntimeNeeds& needs) {
+    const std::string bytes = readFileBytes(path);
+    try {
+        const ZipArchive zip(bytes);
+        std::vector<Listed> entries;
+        for (const ZipArchive::Entry& entry : zip.entries()) {
+            const bool directory = entry.name.ends_with('/') || entry.name.ends_with('\\');
+            entries.push_back({entry.name, normalisedEntryName(entry.name, directory), directory,
+                               entry.symbolicLink ? "is a symbolic link, which the launcher does not unpack" : ""});
+        }
+        const std::string top = checkLayout(entries, shown, needs);
+        std::map<std::string, const ZipArchive::Entry*> plan;  // a folder maps to none
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].name.size() <= top.size()) continue;  // the top folder itself
+            const std::string name = entries[i].name.substr(top.size());
+            for (const std::string& folder : foldersAbove(name)) plan.emplace(folder, nullptr);
+            if (entries[i].directory)
+                plan.emplace(name, nullptr);
+            else
+                plan[name] = &zip.entries()[i];  // of two entries of one name the later wins, as unpacking gives
+        }
+        TarGzWriter tar;
+        for (const auto& [name, entry] : plan) {
+            if (entry)
+                tar.file(name, entry->size, [&](const auto& sink) { zip.copy(*entry, sink); });
+            else
+                tar.directory(name);
+        }
+        return tar.finish();
+    } catch (const ZipError& error) {
+        throw FileError(error.what());
+    }
+}
+
+// A tar stream is read twice, without holding it: once to list and check it, once to repack it
+// in its own order, each folder written before the first entry inside it.
+CompressedTar bundleTarGz(const fs::path& path, const std::string& shown, const RuntimeNeeds& needs) {
+    std::vector<Listed> entries;
+    bool asIs = true;
+    std::uint64_t tarSize = 0;
+    {
+        TarGzReader reader(path);
+        std::set<std::string> folders = {""};  // ignoring case, as Windows finds them
+        while (const std::optional<TarMember> member = reader.next()) {
+            const bool directory = member->type == '5';
+            Listed entry{member->name, normalisedEntryName(member->name, directory), directory,
+                         tarProblem(member->type)};
+            asIs = asIs && member->launcherReadsAlike && plainName(member->name, entry.name, directory) &&
+                   folders.contains(lowered(parentOf(entry.name)));
+            if (directory) folders.insert(lowered(entry.name));
+            entries.push_back(std::move(entry));
+        }
+        tarSize = reader.drain();
+    }
+    const std::string top = checkLayout(entries, shown, needs);
+    if (asIs && top.empty()) return {readFileBytes(path), tarSize};
+
+    TarGzWriter tar;
+    std::set<std::string> written;
+    TarGzReader reader(path);
+    for (const Listed& entry : entries) {
+        const std::optional<TarMember> member = reader.next();
+        if (!member) throw FileError("it changed while being packed");
+        if (entry.name.size() <= top.size()) continue;  // the root or the top folder itself
+        const std::string name = entry.name.substr(top.size());
+        for (const std::string& folder : foldersAbove(name))
+            if (written.insert(folder).second) tar.directory(folder);
+        if (!entry.directory)
+            tar.file(name, member->size, [&](const auto& sink) { reader.copyData(sink); });
+        else if (written.insert(name).second)
+            tar.directory(name);
+    }
+    return tar.finish();
+}
+
+// The first bytes of the file, fewer when it is shorter.
+std::string startOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw FileError("cannot be read");
+    char start[4] = {};
+    in.read(start, sizeof start);
+    return std::string(start, static_cast<std::size_t>(in.gcount()));
+}
+
+}  // namespace
+
+CompressedTar bundleRuntime(const fs::path& source, const std::string& shown, const RuntimeNeeds& needs) {
+    try {
+        std::error_code error;
+        if (fs::is_directory(source, error)) return bundleDirectory(source, shown, needs);
+        if (!fs::exists(source, error)) throw FileError("no such file");
+        const std::string start = startOf(source);
+        if (start.starts_with("\x1F\x8B")) return bundleTarGz(source, shown, needs);
+        if (start.starts_with("PK\x03\x04") || start.starts_with("PK\x05\x06")) return bundleZip(source, shown, needs);
+        throw RuntimeRefused(shown + " is neither a Java home folder, a .tar.gz nor a .zip of one");
+    } catch (const RuntimeRefused&) {
+        throw;
+    } catch (const FileError& error) {
+        throw FileError(shown + ": " + error.what());
+    }
+}
+
+}  // namespace qdrpack

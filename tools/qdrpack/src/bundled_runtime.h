@@ -1,0 +1,20 @@
+// The Java runtime an installer carries: taken from a Java home, a .tar.gz or a .zip (each with
+// or without one top folder), checked for what the launcher needs, and given to the launcher as
+// the gzip-compressed ustar archive it unpacks, with the home's names at the root.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "directory_tar.h"
+#include "runtime_layout.h"
+
+namespace qdrpack {
+
+// The archive to include as jre.tar.gz for the runtime at `source`. A ready .tar.gz that the
+// launcher reads as it is (names at the root, each folder before its contents, only what its
+// reader understands) is taken unchanged; everything else is packed afresh. Throws FileError
+// with a sentence that starts with `shown`, the name the user gave.
+CompressedTar bundleRuntime(const std::filesystem::path& source, const std::string& shown, const RuntimeNeeds& needs);
+
+}  // namespace qdrpack
