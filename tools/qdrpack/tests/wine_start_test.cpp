@@ -96,6 +96,7 @@ TEST_F(RealStubTest, ExampleInstallerRunsItsApplication) {
 TEST_F(RealStubTest, AZippedRuntimeWithItsTopFolderIsBundledAndStarts) {
     const qdrtest::fs::path runtime = qdrtest::examplesDir() / ".." / "build" / "jre";
     const qdrtest::fs::path jar = qdrtest::examplesDir() / ".." / "build" / "examples" / "hello.jar";
+    const qdrtest::fs::path properties = qdrtest::examplesDir() / "hello" / "files" / "hello.properties";
     ASSERT_TRUE(qdrtest::fs::is_regular_file(runtime / "bin" / "javaw.exe")) << runtime;
     std::vector<std::pair<std::string, std::string>> entries;
     for (const auto& file : qdrtest::fs::recursive_directory_iterator(runtime))
@@ -113,12 +114,23 @@ launcher_type = 1
 jre_archive = "jre.zip"
 
 [[files]]
-source = ")" + jar.string() + "\"\n");
+source = ")" + jar.string() + R"("
+
+[[files]]
+source = ")" + properties.string() + R"("
+name = "conf\\hello.properties"
+)");
     const qdrtest::RunResult built = build(dir_ / "project.toml", dir_ / "zipped.exe");
     ASSERT_EQ(built.exitCode, 0) << built.output;
     const qdrtest::RunResult started = start(dir_ / "zipped.exe");
     EXPECT_EQ(started.exitCode, 0) << started.output;
     EXPECT_NE(started.output.find("Hello, world from the example application"), std::string::npos) << started.output;
+    // The runtime that ran is the one unpacked into the work directory.
+    const std::size_t home = started.output.find("Java 17.0.17 at ");
+    ASSERT_NE(home, std::string::npos) << started.output;
+    const std::string line = started.output.substr(home, started.output.find('\n', home) - home);
+    EXPECT_NE(line.find(".tmp_dir"), std::string::npos) << line;
+    EXPECT_NE(line.find("\\jre"), std::string::npos) << line;
 }
 
 }  // namespace
