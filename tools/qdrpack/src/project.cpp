@@ -111,7 +111,6 @@ constexpr const char* kJreArchiveName = "jre.tar.gz";
 constexpr int kJreTarSizeId = 151;
 constexpr int kLauncherTypeId = 107;
 constexpr int kRequireJdkId = 131;
-constexpr int kJvmSubdirectoryId = 152;
 // The launcher reads the subdirectory into 200 bytes, its terminator included.
 constexpr std::size_t kMaxJvmSubdirectoryLength = 199;
 
