@@ -9,25 +9,16 @@ namespace qdrpack {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// A part that qdrpack was built with, or else the file of that name beside the qdrpack executable.
-std::optional<fs::path> builtWithOrBeside(const fs::path& self, const fs::path& builtWith, const char* name) {
+std::optional<fs::path> findOwnPart(const fs::path& self, const fs::path& builtWith, const std::string& name) {
     std::error_code error;
+    // A build tree's qdrpack takes the parts of its own build; an installed or moved one, whose
+    // build tree is gone, those of its installation.
     if (!builtWith.empty() && fs::is_regular_file(builtWith, error)) return builtWith;
-    const fs::path beside = self.parent_path() / name;
-    if (fs::is_regular_file(beside, error)) return beside;
+    const fs::path directory = self.parent_path();
+    for (const fs::path& candidate :
+         {(directory / ".." / "share" / "qdrpack" / name).lexically_normal(), directory / name})
+        if (fs::is_regular_file(candidate, error)) return candidate;
     return std::nullopt;
-}
-
-}  // namespace
-
-std::optional<fs::path> defaultStub(const fs::path& self) {
-    return builtWithOrBeside(self, QDRPACK_DEFAULT_STUB, "qdrsetup.exe");
-}
-
-std::optional<fs::path> defaultRuntimeJar(const fs::path& self) {
-    return builtWithOrBeside(self, QDRPACK_DEFAULT_RUNTIME_JAR, "qdrruntime.jar");
 }
 
 int buildCommand(const BuildRequest& request, const fs::path& self, std::ostream& out, std::ostream& err) {

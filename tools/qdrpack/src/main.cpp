@@ -22,8 +22,8 @@ constexpr const char* kHelp =
     "inspect  shows what an installer carries and whether its checksum holds. Exit code 0 when it\n"
     "         holds, else 1.\n"
     "\n"
-    "The project file's keys are described in the README.md beside qdrpack's sources\n"
-    "(tools/qdrpack/README.md).\n";
+    "The project file's keys are described in qdrpack's README: share/doc/qdrpack/README.md where\n"
+    "qdrpack is installed, tools/qdrpack/README.md in its sources.\n";
 
 bool isHelp(const std::string& arg) { return arg == "-h" || arg == "--help" || arg == "help"; }
 

@@ -634,7 +634,7 @@ class ProjectLoader {
         const toml::node* where = application->get("name");
         if (!options_.runtimeJar)
             fail(where->source(), std::string(kRuntimeJarName) +
-                                      ", the Java side that the launcher calls, was not found beside qdrpack; include "
+                                      ", the Java side that the launcher calls, was not found with qdrpack; include "
                                       "it in [[files]] or set application.include_runtime_jar = false");
         try {
             include(kRuntimeJarName, *where, "the Java side", readFileBytes(*options_.runtimeJar));
