@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
+# dpkg-dev and file: CPack finds the Debian package's dependencies with them.
 packages=(cmake ninja-build g++ g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
           zlib1g-dev wine wine64 xvfb xauth googletest libtomlplusplus-dev osslsigncode openssl
-          default-jdk-headless util-linux locales x11-apps imagemagick junit4)
+          default-jdk-headless util-linux locales x11-apps imagemagick junit4 dpkg-dev file)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
