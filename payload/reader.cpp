@@ -1,7 +1,5 @@
 #include "reader.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -136,17 +134,6 @@ std::string hex32(std::uint32_t value) {
     return text;
 }
 
-std::uint32_t crcOf(std::string_view bytes) {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    // zlib takes at most uInt bytes per call.
-    for (std::size_t done = 0; done < bytes.size();) {
-        const std::size_t chunk = std::min<std::size_t>(bytes.size() - done, 1u << 30);
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.data() + done), static_cast<uInt>(chunk));
-        done += chunk;
-    }
-    return static_cast<std::uint32_t>(crc);
-}
-
 }  // namespace
 
 InstallerPayload readInstaller(const std::string& image) {
@@ -166,7 +153,7 @@ InstallerPayload readInstaller(const std::string& image) {
     result.coveredLength = static_cast<std::uint64_t>(covered);
 
     const std::uint64_t coveredStart = header.position();
-    result.computedChecksum = crcOf(std::string_view(image).substr(coveredStart, result.coveredLength));
+    result.computedChecksum = updateCrc32(0, std::string_view(image).substr(coveredStart, result.coveredLength));
 
     Contents& contents = result.contents;
     contents.checkFlag = result.checkFlag != 0;

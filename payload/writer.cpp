@@ -2,6 +2,13 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <limits>
+
 #include "bytes.h"
 #include "format.h"
 #include "pe_image.h"
@@ -27,43 +34,161 @@ std::string fileNameList(const std::vector<IncludedFile>& files) {
     return names;
 }
 
-}  // namespace
+// Pieces in which bytes are scrambled and files on disk are read.
+constexpr std::size_t kPieceSize = std::size_t{1} << 20;
 
-std::string serializeContainer(const Contents& contents) {
+std::string reasonOf(int error) {
+    std::string reason = std::strerror(error);
+    if (!reason.empty()) reason.front() = static_cast<char>(std::tolower(static_cast<unsigned char>(reason.front())));
+    return reason;
+}
+
+// Appends to the sink while keeping the CRC-32 of everything appended.
+class CoveredRange {
+   public:
+    explicit CoveredRange(ByteSink& sink) : sink_(sink) {}
+
+    void append(std::string_view bytes) {
+        crc_ = updateCrc32(crc_, bytes);
+        length_ += bytes.size();
+        sink_.append(bytes);
+    }
+
+    // A length field: a long, so the launcher reads no more than 2^63 - 1 bytes for one item.
+    void appendLength(std::uint64_t length, const std::string& what) {
+        if (length > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            throw FormatError(what + " has " + std::to_string(length) +
+                              " bytes, more than the 9223372036854775807 that its length field holds");
+        std::string field;
+        putLe(field, length, 8);
+        append(field);
+    }
+
+    // In pieces, scrambled when `scramble` is set.
+    void appendBytes(std::string_view bytes, bool scramble) {
+        std::string piece;
+        for (std::size_t done = 0; done < bytes.size(); done += piece.size()) {
+            piece.assign(bytes.substr(done, kPieceSize));
+            if (scramble) scrambleInPlace(piece);
+            append(piece);
+        }
+    }
+
+    void appendFile(const FileOnDisk& file, bool scramble) {
+        std::ifstream in(file.path, std::ios::binary);
+        if (!in) throw SourceError(file.path.string() + ": cannot be read: " + reasonOf(errno));
+        std::string piece(static_cast<std::size_t>(std::min<std::uint64_t>(file.size, kPieceSize)), '\0');
+        for (std::uint64_t left = file.size; left > 0;) {
+            const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size()));
+            errno = 0;
+            in.read(piece.data(), static_cast<std::streamsize>(wanted));
+            if (in.bad()) throw SourceError(file.path.string() + ": cannot be read: " + reasonOf(errno));
+            if (static_cast<std::size_t>(in.gcount()) != wanted) changed(file);
+            if (scramble) scrambleInPlace(piece, wanted);
+            append(std::string_view(piece).substr(0, wanted));
+            left -= wanted;
+        }
+        if (in.peek() != std::ifstream::traits_type::eof()) changed(file);
+    }
+
+    std::uint32_t crc() const { return crc_; }
+    std::uint64_t length() const { return length_; }
+
+   private:
+    static void scrambleInPlace(std::string& piece, std::size_t size = std::string::npos) {
+        const std::size_t end = std::min(size, piece.size());
+        for (std::size_t i = 0; i < end; ++i) piece[i] = static_cast<char>(piece[i] ^ kScrambleKey);
+    }
+
+    [[noreturn]] static void changed(const FileOnDisk& file) {
+        throw SourceError(file.path.string() + ": changed while the installer was being written (it had " +
+                          std::to_string(file.size) + " bytes when it was listed)");
+    }
+
+    ByteSink& sink_;
+    std::uint32_t crc_ = 0;
+    std::uint64_t length_ = 0;
+};
+
+class StringSink : public ByteSink {
+   public:
+    void append(std::string_view bytes) override { bytes_ += bytes; }
+    void overwrite(std::uint64_t at, std::string_view bytes) override {
+        bytes_.replace(static_cast<std::size_t>(at), bytes.size(), bytes);
+    }
+    std::uint64_t size() const override { return bytes_.size(); }
+    std::string& bytes() { return bytes_; }
+
+   private:
+    std::string bytes_;
+};
+
+// Configuration, messages and language blocks: the small records before the included files.
+std::string tableRecords(const Contents& contents) {
     std::vector<std::pair<int, std::string>> config = contents.config;
     if (contents.describeFiles && !contents.files.empty()) {
         config.emplace_back(kIncludedFileCountId, std::to_string(contents.files.size()));
         config.emplace_back(kIncludedFileNamesId, fileNameList(contents.files));
     }
-
-    std::string covered;
-    putLe(covered, config.size(), 4);
+    std::string records;
+    putLe(records, config.size(), 4);
     for (const auto& [id, value] : config) {
-        putLe(covered, static_cast<std::uint32_t>(id), 4);
-        putString(covered, value);
+        putLe(records, static_cast<std::uint32_t>(id), 4);
+        putString(records, value);
     }
-    putLe(covered, contents.messages.size(), 4);
-    for (const Message& message : contents.messages) putMessage(covered, message);
-    putLe(covered, contents.languages.size(), 4);
+    putLe(records, contents.messages.size(), 4);
+    for (const Message& message : contents.messages) putMessage(records, message);
+    putLe(records, contents.languages.size(), 4);
     for (const LanguageBlock& block : contents.languages) {
-        putString(covered, block.key);
-        putLe(covered, block.entries.size(), 4);
-        for (const Message& message : block.entries) putMessage(covered, message);
+        putString(records, block.key);
+        putLe(records, block.entries.size(), 4);
+        for (const Message& message : block.entries) putMessage(records, message);
     }
-    for (const IncludedFile& file : contents.files) {
-        putLe(covered, file.data.size(), 8);
-        for (char byte : file.data) covered.push_back(static_cast<char>(byte ^ kScrambleKey));
-    }
-    covered += contents.applicationData;
+    return records;
+}
 
-    std::string out;
-    putLe(out, kMagic, 4);
-    putLe(out, contents.checkFlag ? 1 : 0, 4);
-    const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(covered.data()),
-                            static_cast<uInt>(covered.size()));
-    putLe(out, crc, 4);
-    putLe(out, covered.size(), 8);
-    return out + covered;
+}  // namespace
+
+std::uint32_t updateCrc32(std::uint32_t crc, std::string_view bytes) {
+    constexpr std::size_t kMaxPiece = std::size_t{1} << 30;
+    for (std::size_t done = 0; done < bytes.size();) {
+        const std::size_t piece = std::min(bytes.size() - done, kMaxPiece);
+        crc = static_cast<std::uint32_t>(
+            crc32(crc, reinterpret_cast<const Bytef*>(bytes.data() + done), static_cast<uInt>(piece)));
+        done += piece;
+    }
+    return crc;
+}
+
+void writeContainer(ByteSink& sink, const Contents& contents) {
+    const std::uint64_t start = sink.size();
+    sink.append(std::string(kHeaderSize, '\0'));
+    CoveredRange covered(sink);
+    covered.append(tableRecords(contents));
+    for (const IncludedFile& file : contents.files) {
+        covered.appendLength(file.size(), "the included file " + file.name);
+        if (file.file)
+            covered.appendFile(*file.file, true);
+        else
+            covered.appendBytes(file.data, true);
+    }
+    if (contents.applicationDataFile)
+        covered.appendFile(*contents.applicationDataFile, false);
+    else
+        covered.appendBytes(contents.applicationData, false);
+
+    std::string header;
+    putLe(header, kMagic, 4);
+    putLe(header, contents.checkFlag ? 1 : 0, 4);
+    putLe(header, covered.crc(), 4);
+    putLe(header, covered.length(), 8);
+    sink.overwrite(start, header);
+}
+
+std::string serializeContainer(const Contents& contents) {
+    StringSink sink;
+    writeContainer(sink, contents);
+    return std::move(sink.bytes());
 }
 
 std::string stubImage(const std::string& exeBytes) {

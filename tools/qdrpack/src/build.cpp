@@ -1,6 +1,9 @@
 #include "build.h"
 
+#include <new>
+
 #include "file_io.h"
+#include "output_file.h"
 #include "project.h"
 #include "stub_customization.h"
 #include "writer.h"
@@ -21,6 +24,18 @@ std::optional<fs::path> findOwnPart(const fs::path& self, const fs::path& builtW
     return std::nullopt;
 }
 
+namespace {
+
+// The project, its files and the stub are read before anything is written: an output that names
+// one of them would destroy it.
+const ProjectInput* inputNamedByOutput(const fs::path& output, const std::vector<ProjectInput>& inputs) {
+    for (const ProjectInput& input : inputs)
+        if (sameFile(output, input.path)) return &input;
+    return nullptr;
+}
+
+}  // namespace
+
 int buildCommand(const BuildRequest& request, const fs::path& self, std::ostream& out, std::ostream& err) {
     std::vector<std::string> warnings;
     // Warnings come first, also when an error follows: they may tell why.
@@ -37,17 +52,33 @@ int buildCommand(const BuildRequest& request, const fs::path& self, std::ostream
             err << "qdrpack: no launcher stub found; name one with --stub qdrsetup.exe\n";
             return 2;
         }
-        std::string installer;
+        std::string stubBytes;
+        try {
+            stubBytes = readFileBytes(*stub);
+        } catch (const FileError& error) {
+            err << "qdrpack: the stub " << stub->string() << " cannot be read: " << error.reason() << "\n";
+            return 2;
+        }
+        project.inputs.push_back({*stub, "the stub"});
+        if (const ProjectInput* input = inputNamedByOutput(request.output, project.inputs)) {
+            err << "qdrpack: -o " << request.output.string() << " names " << input->key << " (" << input->path.string()
+                << "), which the build reads; choose another output file\n";
+            return 2;
+        }
+        std::string image;
         try {
             if (project.stub.version)
                 project.stub.version->strings.emplace_back("OriginalFilename", request.output.filename().string());
-            installer = payload::buildInstaller(customizeStub(readFileBytes(*stub), project.stub), contents);
+            image = payload::stubImage(customizeStub(stubBytes, project.stub));
         } catch (const payload::FormatError& error) {
             err << "qdrpack: " << stub->string() << ": " << error.what() << "\n";
             return 2;
         }
-        writeFileAtomically(request.output, installer);
-        out << "wrote " << request.output.string() << " (" << installer.size() << " bytes, " << contents.files.size()
+        InstallerOutput output(request.output);
+        output.append(image);
+        payload::writeContainer(output, contents);
+        output.commit();
+        out << "wrote " << request.output.string() << " (" << output.size() << " bytes, " << contents.files.size()
             << " included files)\n";
         return 0;
     } catch (const ProjectError& error) {
@@ -55,6 +86,12 @@ int buildCommand(const BuildRequest& request, const fs::path& self, std::ostream
         err << "qdrpack: " << error.what() << "\n";
     } catch (const FileError& error) {
         err << "qdrpack: " << error.what() << "\n";
+    } catch (const payload::SourceError& error) {
+        err << "qdrpack: " << error.what() << "\n";
+    } catch (const payload::FormatError& error) {
+        err << "qdrpack: " << request.output.string() << " cannot be built: " << error.what() << "\n";
+    } catch (const std::bad_alloc&) {
+        err << "qdrpack: not enough memory to build " << request.output.string() << "\n";
     }
     return 2;
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "file_io.h"
 #include "zip_reader.h"
 
 namespace qdrpack {
@@ -75,9 +76,13 @@ ClassSearch findClass(const std::vector<const payload::IncludedFile*>& archives,
     const std::string entry = classEntryName(className);
     for (const payload::IncludedFile* archive : archives) {
         try {
-            if (ZipArchive(archive->data).contains(entry)) search.found = true;
+            // Archives stay on disk until the installer is written; one at a time is read whole here.
+            const std::string onDisk = archive->file ? readFileBytes(archive->file->path) : std::string();
+            if (ZipArchive(archive->file ? onDisk : archive->data).contains(entry)) search.found = true;
         } catch (const ZipError& error) {
             search.unreadable.push_back(archive->name + ": " + error.what());
+        } catch (const FileError& error) {
+            search.unreadable.push_back(error.what());
         }
     }
     return search;

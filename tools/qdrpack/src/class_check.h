@@ -28,7 +28,7 @@ std::vector<const payload::IncludedFile*> classPathArchives(const std::vector<pa
 
 struct ClassSearch {
     bool found = false;
-    std::vector<std::string> unreadable;  // "NAME: reason" for archives that are no readable zip
+    std::vector<std::string> unreadable;  // "NAME: reason" (no readable zip) or "PATH: reason" (unreadable file)
 };
 
 // Looks for `className` in `archives`.

@@ -21,7 +21,7 @@ constexpr std::uint64_t kSizeLimit = std::uint64_t{1} << 33;  // 11 octal digits
 constexpr std::size_t kCopyChunk = 64 * 1024;
 constexpr std::string_view kLongLinkName = "././@LongLink";
 
-[[noreturn]] void fail(const std::string& what, const std::string& reason) { throw FileError(what + ": " + reason); }
+[[noreturn]] void fail(const std::string& what, const std::string& reason) { throw FileError(what, reason); }
 
 void putField(std::string& block, std::size_t at, std::string_view text) { block.replace(at, text.size(), text); }
 

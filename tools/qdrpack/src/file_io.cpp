@@ -1,10 +1,12 @@
 #include "file_io.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <random>
 
 namespace qdrpack {
 
@@ -12,71 +14,56 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void fail(const fs::path& path, const std::string& reason) {
-    throw FileError(path.string() + ": " + reason);
-}
+[[noreturn]] void fail(const fs::path& path, const std::string& reason) { throw FileError(path.string(), reason); }
 
-// Removes the temporary file unless the rename has taken it over.
-class TemporaryFile {
+// An open descriptor of a regular file, closed at the end of its scope.
+class ReadableFile {
    public:
-    explicit TemporaryFile(fs::path path) : path_(std::move(path)) {}
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile() {
-        if (!path_.empty()) {
-            std::error_code ignored;
-            fs::remove(path_, ignored);
-        }
+    // O_NONBLOCK keeps a named pipe from blocking the open; it is refused just after.
+    explicit ReadableFile(const fs::path& path)
+        : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+        if (fd_ < 0) fail(path_, reasonText(errno));
+        struct stat status {};
+        if (::fstat(fd_, &status) != 0) fail(path_, reasonText(errno));
+        if (S_ISDIR(status.st_mode)) fail(path_, "is a directory, not a file");
+        if (!S_ISREG(status.st_mode)) fail(path_, "not a regular file");
+        size_ = static_cast<std::uint64_t>(status.st_size);
     }
-    const fs::path& path() const { return path_; }
-    void release() { path_.clear(); }
+    ReadableFile(const ReadableFile&) = delete;
+    ReadableFile& operator=(const ReadableFile&) = delete;
+    ~ReadableFile() { ::close(fd_); }
+
+    std::uint64_t size() const { return size_; }
+
+    std::string readAll() const {
+        std::string bytes(static_cast<std::size_t>(size_), '\0');
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t got = ::read(fd_, bytes.data() + done, bytes.size() - done);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) fail(path_, reasonText(errno));
+            if (got == 0) fail(path_, "became shorter while it was read");
+            done += static_cast<std::size_t>(got);
+        }
+        return bytes;
+    }
 
    private:
     fs::path path_;
+    int fd_;
+    std::uint64_t size_ = 0;
 };
-
-// Opens a file of a fresh name beside `target` for writing; "x" refuses a name that exists.
-std::FILE* createBeside(const fs::path& target, fs::path& created) {
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        created = target;
-        created += ".tmp" + std::to_string(random() % 1000000);
-        if (std::FILE* file = std::fopen(created.string().c_str(), "wbx")) return file;
-        if (errno != EEXIST) fail(created, std::strerror(errno));
-    }
-    fail(target, "no free temporary name beside it");
-}
 
 }  // namespace
 
-std::string readFileBytes(const fs::path& path) {
-    std::error_code error;
-    if (!fs::is_regular_file(path, error)) fail(path, fs::exists(path, error) ? "not a regular file" : "no such file");
-    const std::uintmax_t size = fs::file_size(path, error);
-    if (error) fail(path, error.message());
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    if (!in || !in.read(bytes.data(), static_cast<std::streamsize>(size))) fail(path, "cannot be read");
-    return bytes;
+std::string reasonText(int error) {
+    std::string reason = std::strerror(error);
+    if (!reason.empty()) reason.front() = static_cast<char>(std::tolower(static_cast<unsigned char>(reason.front())));
+    return reason;
 }
 
-void writeFileAtomically(const fs::path& target, const std::string& bytes) {
-    std::error_code error;
-    if (target.has_parent_path() && !fs::is_directory(target.parent_path(), error) &&
-        !fs::create_directories(target.parent_path(), error))
-        fail(target.parent_path(), "cannot create the directory: " + error.message());
-    fs::path created;
-    std::FILE* file = createBeside(target, created);
-    TemporaryFile temporary(created);
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const int writeErrno = errno;
-    if (std::fclose(file) != 0 || !written) fail(created, std::strerror(written ? errno : writeErrno));
-    // An installer is a program: let it be started directly where the file system allows it.
-    fs::permissions(created, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                    fs::perm_options::add, error);
-    fs::rename(created, target, error);
-    if (error) fail(target, "cannot replace it: " + error.message());
-    temporary.release();
-}
+std::string readFileBytes(const fs::path& path) { return ReadableFile(path).readAll(); }
+
+payload::FileOnDisk listFile(const fs::path& path) { return {path, ReadableFile(path).size()}; }
 
 }  // namespace qdrpack

@@ -1,23 +1,33 @@
-// Whole-file reads and the all-or-nothing write of a built installer.
+// Reading the files a project names, and the reasons when that fails.
 #pragma once
 
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 
+#include "writer.h"
+
 namespace qdrpack {
 
+// what() is "PATH: reason".
 class FileError : public std::runtime_error {
    public:
-    using std::runtime_error::runtime_error;
+    FileError(const std::string& path, const std::string& reason)
+        : std::runtime_error(path + ": " + reason), reason_(reason) {}
+    const std::string& reason() const { return reason_; }
+
+   private:
+    std::string reason_;
 };
+
+// The system's reason for `error` (an errno value), starting in lower case to follow a colon.
+std::string reasonText(int error);
 
 // The bytes of a regular file. Throws FileError "PATH: reason".
 std::string readFileBytes(const std::filesystem::path& path);
 
-// Writes `bytes` to a new temporary file beside `target` and renames it over `target`, so that
-// `target` either holds all of `bytes` or is left as it was. Creates the target's directory when
-// it is missing. Throws FileError "PATH: reason".
-void writeFileAtomically(const std::filesystem::path& target, const std::string& bytes);
+// A regular file that can be read, listed with its size so that its bytes can be streamed into the
+// installer later. Throws FileError "PATH: reason".
+payload::FileOnDisk listFile(const std::filesystem::path& path);
 
 }  // namespace qdrpack

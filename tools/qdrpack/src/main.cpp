@@ -52,6 +52,8 @@ int build(const std::vector<std::string>& args, const char* argv0) {
         if (isHelp(arg)) return help();
         if (arg == "-o" || arg == "--stub") {
             if (i + 1 == args.size()) return usageError(arg + " needs a path");
+            // A second one would silently win over the first: say which of them is meant.
+            if (arg == "-o" ? haveOutput : request.stub.has_value()) return usageError(arg + " is given twice");
             if (arg == "-o") {
                 request.output = args[++i];
                 haveOutput = true;

@@ -200,7 +200,7 @@ class ProjectLoader {
         includeRuntimeJar(application);
         if (java) loadJreArchive(*java);
         checkClasses(application, root);
-        return {std::move(contents_), std::move(stub_)};
+        return {std::move(contents_), std::move(stub_), std::move(inputs_)};
     }
 
    private:
@@ -294,7 +294,7 @@ class ProjectLoader {
         if (const auto check = value<bool>(application, "check_integrity", "application.check_integrity"))
             contents_.checkFlag = *check;
         if (const auto data = value<std::string>(application, "data", "application.data"))
-            contents_.applicationData = readReferenced(*application->get("data"), *data, "application.data");
+            contents_.applicationDataFile = listReferenced(*application->get("data"), *data, "application.data");
         loadSettings("application", *application);
         loadMainJar(*application);
         loadLogFile(*application, "error_log", 102);
@@ -599,19 +599,21 @@ class ProjectLoader {
                 fail(sourceNode.source(), filePath + ".source: " + error.what());
             }
             for (ExpandedFile& found : expanded) {
-                std::string bytes;
+                payload::FileOnDisk listed;
                 try {
-                    bytes = readFileBytes(found.source);
+                    listed = listFile(found.source);
                 } catch (const FileError& error) {
                     fail(sourceNode.source(), filePath + ".source: " + error.what());
                 }
-                includeFrom(found.source, found.name, nameNode, filePath + ".name", std::move(bytes));
+                inputs_.push_back({found.source, filePath + ".source"});
+                includeFrom(found.source, found.name, nameNode, filePath + ".name", std::move(listed));
             }
         }
     }
 
+    template <typename Bytes>  // std::string in memory, or payload::FileOnDisk
     void includeFrom(const fs::path& source, const std::string& name, const toml::node& where,
-                     const std::string& keyPath, std::string data) {
+                     const std::string& keyPath, Bytes data) {
         std::error_code error;
         includedSources_.insert(fs::weakly_canonical(source, error));
         include(name, where, keyPath, std::move(data));
@@ -637,7 +639,8 @@ class ProjectLoader {
                                       ", the Java side that the launcher calls, was not found with qdrpack; include "
                                       "it in [[files]] or set application.include_runtime_jar = false");
         try {
-            include(kRuntimeJarName, *where, "the Java side", readFileBytes(*options_.runtimeJar));
+            include(kRuntimeJarName, *where, "the Java side", listFile(*options_.runtimeJar));
+            inputs_.push_back({*options_.runtimeJar, std::string("the Java side ") + kRuntimeJarName});
         } catch (const FileError& error) {
             fail(where->source(), std::string("cannot read the Java side ") + error.what());
         }
@@ -718,8 +721,9 @@ class ProjectLoader {
         if (!archive) return;
         const toml::node& node = *java.get("jre_archive");
         CompressedTar jre;
+        inputs_.push_back({baseDir_ / pathFromUtf8(*archive), "java.jre_archive"});
         try {
-            jre = bundleRuntime(baseDir_ / pathFromUtf8(*archive), *archive, runtimeNeeds());
+            jre = bundleRuntime(inputs_.back().path, *archive, runtimeNeeds());
         } catch (const FileError& error) {
             fail(node.source(), std::string("java.jre_archive: ") + error.what());
         }
@@ -735,7 +739,8 @@ class ProjectLoader {
                 configValue(kJvmSubdirectoryId).substr(0, kMaxJvmSubdirectoryLength)};
     }
 
-    void include(const std::string& name, const toml::node& where, const std::string& keyPath, std::string data) {
+    template <typename Bytes>  // std::string in memory, or payload::FileOnDisk
+    void include(const std::string& name, const toml::node& where, const std::string& keyPath, Bytes data) {
         if (const std::string problem = includedNameProblem(name); !problem.empty())
             fail(where.source(), keyPath + ": the included file name \"" + name + "\" " + problem);
         // Windows names ignore case, so two names differing only in case would overwrite each other.
@@ -760,7 +765,19 @@ class ProjectLoader {
     // The bytes of a file named in the project, relative to the project file's directory.
     std::string readReferenced(const toml::node& node, const std::string& reference, const std::string& keyPath) const {
         try {
-            return readFileBytes(baseDir_ / pathFromUtf8(reference));
+            inputs_.push_back({baseDir_ / pathFromUtf8(reference), keyPath});
+            return readFileBytes(inputs_.back().path);
+        } catch (const FileError& error) {
+            fail(node.source(), keyPath + ": " + error.what());
+        }
+    }
+
+    // Such a file listed with its size, to be streamed into the installer.
+    payload::FileOnDisk listReferenced(const toml::node& node, const std::string& reference,
+                                       const std::string& keyPath) {
+        try {
+            inputs_.push_back({baseDir_ / pathFromUtf8(reference), keyPath});
+            return listFile(inputs_.back().path);
         } catch (const FileError& error) {
             fail(node.source(), keyPath + ": " + error.what());
         }
@@ -783,6 +800,7 @@ class ProjectLoader {
     std::set<std::string> includedNames_;        // folded to lower case
     std::set<std::string> includedDirectories_;  // the same, of the first-level subdirectories
     std::vector<std::string>& warnings_;
+    mutable std::vector<ProjectInput> inputs_;  // also noted by the readers that change nothing else
 };
 
 }  // namespace
@@ -802,7 +820,9 @@ Project loadProject(const std::string& projectPath, const ProjectOptions& option
         throw ProjectError(projectPath + ":" + std::to_string(error.source().begin.line) + ":" +
                            std::to_string(error.source().begin.column) + ": " + std::string(error.description()));
     }
-    return ProjectLoader(projectPath, options, warnings).load(root);
+    Project project = ProjectLoader(projectPath, options, warnings).load(root);
+    project.inputs.insert(project.inputs.begin(), {pathFromUtf8(projectPath), "the project file"});
+    return project;
 }
 
 }  // namespace qdrpack

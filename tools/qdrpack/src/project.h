@@ -19,10 +19,17 @@ class ProjectError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A file or directory that a build reads, and the key (or role) that names it.
+struct ProjectInput {
+    std::filesystem::path path;
+    std::string key;
+};
+
 // Everything a project file asks for: the payload, and what the builder does to the stub.
 struct Project {
     payload::Contents contents;
     StubCustomization stub;
+    std::vector<ProjectInput> inputs;  // the project file first
 };
 
 // What the builder brings to every project.
@@ -34,6 +41,7 @@ struct ProjectOptions {
 // project file's directory. The payload contents are complete, default English messages
 // included. Doubts that do not stop the build, such as a download over plain http, are added to
 // `warnings` as "FILE:LINE:COLUMN: warning: ...". Throws ProjectError.
+// Included files and the application data stay on disk, listed with their sizes.
 Project loadProject(const std::string& projectPath, const ProjectOptions& options,
                     std::vector<std::string>& warnings);
 

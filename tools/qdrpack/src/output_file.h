@@ -1,0 +1,46 @@
+// The installer file being written: all or nothing, also when the build is interrupted.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "writer.h"
+
+namespace qdrpack {
+
+// Whether `a` and `b` name the same file: the same file system object when both exist, else the
+// same absolute, lexically normal path.
+bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Bytes go to a new temporary file beside `target`; commit() renames it over `target`. Until then,
+// a failure (the destructor) or SIGINT, SIGTERM or SIGHUP removes the temporary file and every
+// directory created for it, so a failed build leaves nothing behind. Errors are FileError naming
+// `target`, never the temporary file. One output at a time.
+class InstallerOutput : public payload::ByteSink {
+   public:
+    explicit InstallerOutput(std::filesystem::path target);
+    InstallerOutput(const InstallerOutput&) = delete;
+    InstallerOutput& operator=(const InstallerOutput&) = delete;
+    ~InstallerOutput() override;
+
+    void append(std::string_view bytes) override;
+    void overwrite(std::uint64_t at, std::string_view bytes) override;
+    std::uint64_t size() const override { return size_; }
+
+    // Closes the file, lets it be started as a program and puts it in place of `target`.
+    void commit();
+
+   private:
+    void createMissingDirectories();
+    void createTemporary();
+    void writeAt(std::uint64_t at, std::string_view bytes);
+    void removeLeftovers();
+
+    std::filesystem::path target_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+}  // namespace qdrpack
