@@ -44,7 +44,7 @@ sync
 payload_bytes=$(du -cb "$work"/data/*.bin | tail -1 | cut -f1)
 awk -v files="$files" -v bytes="$payload_bytes" -v installer="$(stat -c %s "$work/setup.exe")" \
     -v cps="$cp_seconds" -v cpk="$cp_kib" -v bs="$build_seconds" -v bk="$build_kib" 'BEGIN {
-    printf "payload: %d files, %d bytes (%.2f GiB); installer: %d bytes\n", files, bytes, bytes / 2^30, installer
+    printf "payload: %d files, %.0f bytes (%.2f GiB); installer: %.0f bytes\n", files, bytes, bytes / 2^30, installer
     printf "%-16s %10s %18s\n", "", "time (s)", "peak memory (MiB)"
     printf "%-16s %10.2f %18.1f\n", "cp", cps, cpk / 1024
     printf "%-16s %10.2f %18.1f\n", "qdrpack build", bs, bk / 1024

@@ -64,12 +64,13 @@ class CoveredRange {
         append(field);
     }
 
-    // In pieces, scrambled when `scramble` is set.
+    // Scrambled in pieces when `scramble` is set.
     void appendBytes(std::string_view bytes, bool scramble) {
+        if (!scramble) return append(bytes);
         std::string piece;
         for (std::size_t done = 0; done < bytes.size(); done += piece.size()) {
             piece.assign(bytes.substr(done, kPieceSize));
-            if (scramble) scrambleInPlace(piece);
+            scrambleInPlace(piece);
             append(piece);
         }
     }
