@@ -9,11 +9,12 @@
 
 namespace qdrpack {
 
-// what() is "PATH: reason".
+// what() is "PATH: reason", or a whole sentence when the caller names the file itself.
 class FileError : public std::runtime_error {
    public:
     FileError(const std::string& path, const std::string& reason)
         : std::runtime_error(path + ": " + reason), reason_(reason) {}
+    explicit FileError(const std::string& message) : std::runtime_error(message), reason_(message) {}
     const std::string& reason() const { return reason_; }
 
    private:

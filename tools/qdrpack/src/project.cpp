@@ -739,6 +739,9 @@ class ProjectLoader {
                 configValue(kJvmSubdirectoryId).substr(0, kMaxJvmSubdirectoryLength)};
     }
 
+    static std::uint64_t byteCount(const std::string& data) { return data.size(); }
+    static std::uint64_t byteCount(const payload::FileOnDisk& file) { return file.size; }
+
     template <typename Bytes>  // std::string in memory, or payload::FileOnDisk
     void include(const std::string& name, const toml::node& where, const std::string& keyPath, Bytes data) {
         if (const std::string problem = includedNameProblem(name); !problem.empty())
@@ -755,7 +758,7 @@ class ProjectLoader {
             (separator != std::string::npos && includedNames_.contains(folded.substr(0, separator))))
             fail(where.source(), keyPath + ": the included file name \"" + name +
                                      "\" is used both for a file and for a directory");
-        if (data.empty())
+        if (byteCount(data) == 0)
             warn(where.source(), keyPath + ": the included file \"" + name +
                                      "\" is empty; the launcher does not create empty files, so it will be "
                                      "missing from the work directory");
