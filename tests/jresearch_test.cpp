@@ -102,6 +102,37 @@ TEST_F(Search, ForwardSlashesInAVariableAreAccepted) {
     EXPECT_EQ(exe, lowerFullPath(java->javaExe()));
 }
 
+// "S" looks at the directories of PATH only: a java.exe in the current directory (or beside the
+// installer), where another download may have put it, is not taken.
+TEST_F(Search, SearchPathEntryLooksOnlyAtPath) {
+    const auto java = home(L"downloads", "1.8.0_80");
+    const std::string bin = java->home() + "\\bin";
+    char previousDir[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, previousDir);
+    std::vector<char> previousPath(32768, '\0');
+    GetEnvironmentVariableA("PATH", previousPath.data(), 32768);
+    ASSERT_TRUE(SetCurrentDirectoryA(bin.c_str()));
+    configTable[128] = "S;";
+    const struct {
+        std::string path;
+        bool found;
+    } cases[] = {{"C:\\windows\\system32", false}, {"C:\\windows\\system32;" + bin, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        SetEnvironmentVariableA("PATH", c.path.c_str());
+        JvmSearchResult found;
+        HMODULE library = searchJvm(found);
+        EXPECT_EQ(library != nullptr, c.found);
+        EXPECT_EQ(found.type, c.found ? kJvmOnSearchPath : kJvmNotFound);
+        if (c.found) {
+            EXPECT_EQ(found.javaExe, lowerFullPath(java->javaExe()));
+        }
+        if (library) FreeLibrary(library);
+    }
+    SetEnvironmentVariableA("PATH", previousPath.data());
+    SetCurrentDirectoryA(previousDir);
+}
+
 TEST_F(Search, JavaSoftCurrentVersionsChooseTheNewerInRange) {
     const auto kit = home(L"kit17", "1.7.0_80");
     const auto runtime = home(L"jre19", "1.9.0");

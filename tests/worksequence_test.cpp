@@ -237,6 +237,18 @@ TEST_F(WorkSequence, CorruptBundledRuntimeIsFatal) {
     EXPECT_TRUE(nameFilesIn(dir.path()).empty()) << "and the file it was named after";
 }
 
+// A file named "jre" in the work directory keeps the unpacking from changing into "jre"; the
+// runtime must then not be unpacked into the work directory itself.
+TEST_F(WorkSequence, AFileNamedJreEndsTheUnpackingAsACorruptedRuntime) {
+    const std::string runtime = gzipOf(tarOf({{"bin/", '5', ""}, {"bin/unpacked.txt", '0', "x"}}));
+    const ChildResult result = run(installer({}, {{"jre", "a file, not a directory"}, {"jre.tar.gz", runtime}}));
+    EXPECT_EQ(result.exitCode, 1u) << log;
+    EXPECT_TRUE(containsText(result.err, "The bundled JRE is corrupted.")) << result.err;
+    EXPECT_TRUE(containsText(log, "ERROR: Could not change to the JRE dir jre")) << log;
+    EXPECT_FALSE(containsText(log, "untaring JRE was successful")) << log;
+    EXPECT_TRUE(workDirsIn(dir.path()).empty()) << "the work directory is removed";
+}
+
 TEST_F(WorkSequence, InstalledRuntimePreferredOverTheBundledOneWith161) {
     // The bundled archive is damaged: only a run that never unpacks it can succeed.
     const ChildResult result = run(installer({{161, "1"}}, {{"jre.tar.gz", std::string(5000, '\x55')}}));

@@ -175,6 +175,12 @@ bool probeJavaVersion(const std::string& javaExe, const FILETIME& lastWrite, std
     const std::string outputFile = createTempFile();
     HANDLE created = CreateFileA(outputFile.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Duplicated, INVALID_HANDLE_VALUE would be this process itself, handed to the child with full access.
+    if (created == INVALID_HANDLE_VALUE) {
+        logMessage(L"Could not create the version output file %S (error %d)", outputFile.c_str(),
+                   static_cast<int>(GetLastError()));
+        return false;
+    }
     HANDLE errorOutput = nullptr;
     DuplicateHandle(GetCurrentProcess(), created, GetCurrentProcess(), &errorOutput, 0, TRUE, DUPLICATE_SAME_ACCESS);
     CloseHandle(created);

@@ -226,7 +226,12 @@ bool untarGz(const std::string& archive, const std::string& targetDir, HWND prog
         logError(L"Could not open gz-file");
         return false;
     }
-    _chdir(targetDir.c_str());
+    // Unpacked anywhere else, the runtime would land in the work directory itself.
+    if (_chdir(targetDir.c_str()) != 0) {
+        logError(L"Could not change to the JRE dir %S", targetDir.c_str());
+        gzclose_r(stream);
+        return false;
+    }
     TarReader reader{stream, progressWindow, total};
     const bool ended = reader.run();
     _chdir(previous);

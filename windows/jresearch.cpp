@@ -206,8 +206,14 @@ bool probeEnvironmentVariable(std::string& javaExe, std::string& version, const 
 
 bool probeSearchPath(std::string& javaExe, std::string& version, const VersionParts& minimum,
                      const VersionParts& maximum) {
+    // The directories of PATH only: without a path of its own SearchPath would first look beside the
+    // installer and in the current directory, where another download may have put a java.exe.
+    const DWORD pathSize = GetEnvironmentVariableA("PATH", nullptr, 0);
+    if (pathSize == 0) return false;
+    std::vector<char> path(pathSize, '\0');
+    if (GetEnvironmentVariableA("PATH", path.data(), pathSize) >= pathSize) return false;
     char found[kPathCapacity] = {};
-    const DWORD length = SearchPathA(nullptr, javaruntime::kJavaExe, nullptr, kPathCapacity, found, nullptr);
+    const DWORD length = SearchPathA(path.data(), javaruntime::kJavaExe, nullptr, kPathCapacity, found, nullptr);
     if (length == 0 || length >= kPathCapacity) return false;
     javaExe = found;
     return checkJavaExe(javaExe, version, minimum, maximum, false, true);
