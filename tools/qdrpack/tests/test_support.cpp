@@ -121,9 +121,11 @@ fs::path examplesDir() { return QDR_TEST_EXAMPLES; }
 
 namespace {
 
-std::string deflateRaw(const std::string& data) {
+// `data` deflated in one go; `windowBits` chooses the framing (negative: raw, as zip entries are;
+// 15 + 16: a gzip member).
+std::string deflated(const std::string& data, int windowBits) {
     z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
     std::string out(deflateBound(&stream, data.size()), '\0');
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     stream.avail_in = static_cast<uInt>(data.size());
@@ -134,6 +136,8 @@ std::string deflateRaw(const std::string& data) {
     deflateEnd(&stream);
     return out;
 }
+
+std::string deflateRaw(const std::string& data) { return deflated(data, -MAX_WBITS); }
 
 }  // namespace
 
@@ -199,19 +203,7 @@ std::string tarOf(const std::vector<TarEntry>& entries, TarForm form) {
     return tar + std::string(2 * kTarBlock, '\0');
 }
 
-std::string gzipOf(const std::string& bytes) {
-    z_stream stream{};
-    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&stream, bytes.size()), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    stream.avail_in = static_cast<uInt>(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
+std::string gzipOf(const std::string& bytes) { return deflated(bytes, 15 + 16); }
 
 std::string zipOf(const std::vector<std::pair<std::string, std::string>>& entries, bool deflate) {
     std::string zip, directory;
