@@ -111,8 +111,6 @@ constexpr const char* kJreArchiveName = "jre.tar.gz";
 constexpr int kJreTarSizeId = 151;
 constexpr int kLauncherTypeId = 107;
 constexpr int kRequireJdkId = 131;
-// The launcher reads the subdirectory into 200 bytes, its terminator included.
-constexpr std::size_t kMaxJvmSubdirectoryLength = 199;
 
 std::string_view typeName(toml::node_type type) {
     switch (type) {
@@ -736,7 +734,7 @@ class ProjectLoader {
     RuntimeNeeds runtimeNeeds() const {
         const auto number = [&](int id) { return std::strtol(configValue(id).c_str(), nullptr, 10); };
         return {number(kLauncherTypeId) == 1, number(kRequireJdkId) != 0,
-                configValue(kJvmSubdirectoryId).substr(0, kMaxJvmSubdirectoryLength)};
+                configValue(kJvmSubdirectoryId)};
     }
 
     static std::uint64_t byteCount(const std::string& data) { return data.size(); }
