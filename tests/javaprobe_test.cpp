@@ -8,6 +8,7 @@
 #include "paths.h"
 #include "payload.h"
 #include "testsupport.h"
+#include "workdirs.h"
 
 using namespace testing_support;
 
@@ -176,6 +177,22 @@ TEST_F(Probe, WithoutTheCacheStillWritesIt) {
     EXPECT_TRUE(checkJavaExe(exe, version, {}, {}, true, false));
     EXPECT_TRUE(readCachedVersion(exe, lastWriteOf(exe), cached));
     EXPECT_EQ(cached, "1.8.0_99") << "but writes what it probed";
+}
+
+// An output file that cannot be created must stop the probe before any process starts: the
+// child would otherwise inherit a handle to the launcher itself.
+TEST_F(Probe, WithoutAWritableTemporaryDirectoryNothingIsStarted) {
+    FakeJavaHome java(dir.path(), {});
+    java.behave("java version \"1.8.0_80\"");
+    manualTempDirA = narrow(dir.file(L"missing"));
+    std::string exe = java.javaExe(), version;
+    const LogMark mark;
+    const bool accepted = checkJavaExe(exe, version, {}, {}, true, false);
+    manualTempDirA.clear();
+    EXPECT_FALSE(accepted);
+    EXPECT_EQ(java.starts(), 0);
+    EXPECT_NE(mark.since().find("Could not create the version output file"), std::string::npos) << mark.since();
+    EXPECT_NE(mark.since().find("couldn't get version\r\n"), std::string::npos) << mark.since();
 }
 
 TEST_F(Probe, WindowedApplicationsNeedJavawBesideJava) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <regex>
+#include <set>
 
 #include "child_roles.h"
 #include "log.h"
@@ -11,6 +12,10 @@
 #include "payload.h"
 #include "runmode.h"
 #include "testsupport.h"
+#include "vmoptions.h"
+#include "workdirsecurity.h"
+
+#include <sddl.h>  // after windows.h
 
 using namespace testing_support;
 
@@ -231,6 +236,92 @@ TEST(WorkDir, NamedAfterATempFileAndTheTimeAndUnique) {
         << "the temporary file stays";
 }
 
+// What the access rules of a work directory must say, read from the descriptor itself.
+void expectOnlyTheUserSystemAndAdministrators(PSECURITY_DESCRIPTOR descriptor) {
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(GetSecurityDescriptorControl(descriptor, &control, &revision));
+    EXPECT_TRUE(control & SE_DACL_PRESENT);
+    EXPECT_TRUE(control & SE_DACL_PROTECTED) << "nothing may be inherited from the temporary directory";
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
+    ASSERT_NE(dacl, nullptr);
+    ASSERT_EQ(dacl->AceCount, 3);
+    BYTE system[SECURITY_MAX_SID_SIZE], administrators[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof system;
+    CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &size);
+    size = sizeof administrators;
+    CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size);
+    PSID user = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidW(currentUserSid().c_str(), &user));
+    const PSID expected[] = {user, system, administrators};
+    for (WORD i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        ACCESS_ALLOWED_ACE* ace = nullptr;
+        ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
+        EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+        EXPECT_EQ(ace->Header.AceFlags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)
+            << "what the launcher creates inside gets the same rules";
+        EXPECT_EQ(ace->Mask, static_cast<DWORD>(FILE_ALL_ACCESS));
+        EXPECT_TRUE(EqualSid(&ace->SidStart, expected[i]));
+    }
+    LocalFree(user);
+}
+
+TEST(WorkDirAccess, OnlyTheUserSystemAndAdministratorsMayUseIt) {
+    EXPECT_FALSE(currentUserSid().empty());
+    const WorkDirSecurity security;
+    ASSERT_NE(security.descriptor(), nullptr);
+    expectOnlyTheUserSystemAndAdministrators(security.descriptor());
+}
+
+TEST(WorkDirAccess, UnpredictableNumbersAreNotRepeatedWithinASecond) {
+    std::set<int> seen;
+    for (int i = 0; i < 50; ++i) {
+        const int number = unpredictableNumber();
+        EXPECT_GE(number, 0);
+        seen.insert(number);
+    }
+    EXPECT_GT(seen.size(), 45u);
+}
+
+// The work directory is made with its access rules, and a directory that already carries the next
+// name is never taken: whoever made it could have filled it with jars for the class path.
+TEST(WorkDir, CreatedWithItsAccessRulesAndNeverAdoptingAnExistingName) {
+    TempDir dir;
+    const std::string top = narrow(dir.path());
+    const std::string planted = top + "\\vtl1.tmp_dir1000";
+    CreateDirectoryA(planted.c_str(), nullptr);
+    writeFileBytes(widen(planted + "\\planted.jar"), "PK");
+    int named = 0;
+    std::vector<std::string> calls;
+    setWorkDirSources({[&](bool& created) {
+                           created = false;
+                           return top + "\\vtl" + std::to_string(++named) + ".tmp";
+                       },
+                       [] { return 1000; },
+                       [&](const std::string& path, SECURITY_ATTRIBUTES* security) {
+                           calls.push_back(path);
+                           EXPECT_NE(security, nullptr);
+                           if (security) {
+                               EXPECT_FALSE(security->bInheritHandle);
+                               expectOnlyTheUserSystemAndAdministrators(security->lpSecurityDescriptor);
+                           }
+                           return systemWorkDirSources().createDirectory(path, security);
+                       }});
+    createWorkDir();
+    setWorkDirSources(systemWorkDirSources());
+    const std::string made = workDir;
+    workDir.clear();
+    EXPECT_EQ(made, top + "\\vtl2.tmp_dir1000");
+    EXPECT_EQ(calls, (std::vector<std::string>{planted, made}));
+    std::string classpath;
+    appendArchivesOfDirectory(classpath, made, "jar");
+    EXPECT_FALSE(containsText(classpath, "planted.jar")) << classpath;
+    EXPECT_TRUE(pathPresent(widen(planted + "\\planted.jar"))) << "what was there is left alone";
+}
+
 TEST(WorkDir, EmptyDirectoryReachesTwoLevels) {
     TempDir dir;
     const std::string top = narrow(dir.path());
@@ -288,6 +379,23 @@ int failInWorkDir(bool restart) {
     fatalMessageArg(1009, L"11");
 }
 
+// Child role: a work directory with files and with links, at both levels, to the directory that
+// QDR_LINK_TARGET names; prints it, then fails.
+int failWithLinksInWorkDir() {
+    guiMessages = false;
+    messageTable[1009] = L"An internal error occurred (error code: {0})";
+    wchar_t target[MAX_PATH] = {};
+    GetEnvironmentVariableW(L"QDR_LINK_TARGET", target, MAX_PATH);
+    createWorkDir();
+    CreateDirectoryA((workDir + "\\lib").c_str(), nullptr);
+    for (const char* file : {"\\a.jar", "\\lib\\b.dll"}) writeFileBytes(widen(workDir + file), "x");
+    for (const char* link : {"\\outside", "\\lib\\outside"})
+        if (!plantDirectoryLink(widen(workDir + link), target)) return 3;
+    printf("%s\n", workDir.c_str());
+    fflush(stdout);
+    fatalMessageArg(1009, L"11");
+}
+
 // Child role: the ANSI temporary directory search with nothing usable.
 int noTempDir() {
     guiMessages = false;
@@ -300,7 +408,8 @@ int noTempDir() {
 
 const bool registered = registerChildRole("fail-in-workdir", [] { return failInWorkDir(false); }) &&
                         registerChildRole("fail-in-workdir-restart", [] { return failInWorkDir(true); }) &&
-                        registerChildRole("no-temp-dir", noTempDir);
+                        registerChildRole("no-temp-dir", noTempDir) &&
+                        registerChildRole("fail-with-links-in-workdir", failWithLinksInWorkDir);
 
 TEST(WorkDir, FatalExitRemovesItUnlessRestarted) {
     for (bool restart : {false, true}) {
@@ -319,6 +428,49 @@ TEST(WorkDir, FatalExitRemovesItUnlessRestarted) {
         EXPECT_EQ(GetFileAttributesA(nameFile.c_str()) != INVALID_FILE_ATTRIBUTES, restart)
             << "the empty file the directory was named after goes with it";
     }
+}
+
+// A directory holding a canary file and a subdirectory with another, for links to point at.
+struct LinkTarget {
+    LinkTarget() {
+        CreateDirectoryW(dir.file(L"sub").c_str(), nullptr);
+        writeFileBytes(dir.file(L"canary.txt"), "alive");
+        writeFileBytes(dir.file(L"sub\\canary.txt"), "alive");
+    }
+    void expectUntouched() const {
+        EXPECT_TRUE(pathPresent(dir.file(L"canary.txt")));
+        EXPECT_TRUE(pathPresent(dir.file(L"sub\\canary.txt")));
+    }
+    TempDir dir;
+};
+
+// A link in the directory being emptied is removed, never followed: what it leads to belongs to
+// someone else. (Wine cannot remove a Unix link, so there the links stay behind.)
+TEST(WorkDir, FatalExitNeverDeletesWhatALinkInsideLeadsTo) {
+    LinkTarget target;
+    TempDir logs;
+    ChildOptions options;
+    options.arguments = childArgument("fail-with-links-in-workdir");
+    options.environment = logInDirEnvironment(logs.path());
+    options.environment[L"QDR_LINK_TARGET"] = target.dir.path();
+    const ChildResult result = runChild(ownExecutablePath(), options);
+    const std::wstring made = widen(result.out.substr(0, result.out.find_first_of("\r\n")));
+    ASSERT_EQ(result.exitCode, 1u) << result.out << result.err;
+    target.expectUntouched();
+    EXPECT_FALSE(pathPresent(made + L"\\a.jar"));
+    EXPECT_FALSE(pathPresent(made + L"\\lib\\b.dll"));
+    removeTree(made);
+    EXPECT_FALSE(pathPresent(made));
+    target.expectUntouched();
+}
+
+TEST(WorkDir, EmptyingALinkLeavesWhatItLeadsTo) {
+    LinkTarget target;
+    TempDir dir;
+    ASSERT_TRUE(plantDirectoryLink(dir.file(L"link"), target.dir.path()));
+    emptyDirectory(narrow(dir.file(L"link")), true);
+    target.expectUntouched();
+    removeDirectoryLink(dir.file(L"link"));
 }
 
 TEST_F(TempChain, NoUsableDirectoryEndsTheAnsiSearchWithMessage1015) {

@@ -472,6 +472,24 @@ TEST_F(WorkSequence, ExtractAndExitFailuresEndWithTheirCodes) {
     }
 }
 
+// The extract-and-exit directory may exist before the run; a link someone left in it must not
+// lead the clean-up after a failure elsewhere.
+TEST_F(WorkSequence, ExtractAndExitFailureNeverDeletesWhatALinkInsideLeadsTo) {
+    TempDir outside;
+    writeFileBytes(outside.file(L"canary.txt"), "alive");
+    const std::wstring extracted = dir.file(L"setup.exe.test");
+    CreateDirectoryW(extracted.c_str(), nullptr);
+    CreateDirectoryW((extracted + L"\\unextracted.txt").c_str(), nullptr);  // fails the run after extraction
+    ASSERT_TRUE(plantDirectoryLink(extracted + L"\\planted", outside.path()));
+    const ChildResult result = run(installer(), L"__qdr_extract_and_exit");
+    EXPECT_EQ(result.exitCode, 1u) << log;
+    EXPECT_TRUE(containsText(result.err, "An internal error occurred (error code: 71)")) << result.err;
+    EXPECT_TRUE(pathPresent(outside.file(L"canary.txt")));
+    EXPECT_FALSE(pathPresent(extracted + L"\\qdrruntime.jar")) << "the rest is emptied";
+    removeTree(extracted);
+    EXPECT_TRUE(pathPresent(outside.file(L"canary.txt")));
+}
+
 TEST_F(WorkSequence, UnusableBundledRuntimeFallsBackToTheSearchThenGivesUp) {
     TempDir homeDir;
     FakeJavaHome installed(homeDir.path(), {});  // nothing usable installed either

@@ -2,12 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <cwchar>
 
 #include "log.h"
 #include "support.h"
 #include "winapi_twins.h"
+#include "workdirsecurity.h"
 
 namespace {
 
@@ -210,8 +210,7 @@ void scheduleRebootMarker() {
     }
     wchar_t marker[kPathCapacity] = {};
     if (!GetTempFileNameW(directory.c_str(), L"ide", 0, marker)) {
-        srand(static_cast<unsigned>(time(nullptr)));
-        _snwprintf(marker, kPathCapacity - 1, L"%svtl%d", directory.c_str(), rand());
+        _snwprintf(marker, kPathCapacity - 1, L"%svtl%d", directory.c_str(), unpredictableNumber());
     }
     if (!scheduleAtRestart(marker)) return;
     writeRebootCheckFile(HKEY_LOCAL_MACHINE, marker);

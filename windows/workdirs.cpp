@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <type_traits>
@@ -12,6 +11,7 @@
 #include "paths.h"
 #include "textconv.h"
 #include "winapi_twins.h"
+#include "workdirsecurity.h"
 
 std::string workDir;
 std::wstring manualTempDirW;
@@ -53,12 +53,9 @@ bool nameIsLossy<wchar_t>(const std::wstring& longName) {
     return toFileApiString(longName, &lossy).find('?') != std::string::npos || lossy;
 }
 
-void seedRandom() { srand(static_cast<unsigned>(GetCurrentProcessId() * static_cast<unsigned>(time(nullptr)))); }
-
 template <typename Ch>
 bool probeWritable(const std::basic_string<Ch>& dir) {
-    seedRandom();
-    const int number = rand();
+    const int number = unpredictableNumber();
     const std::basic_string<Ch> probe = dir + ascii<Ch>("\\vtltw") + ascii<Ch>(std::to_string(GetCurrentProcessId()).c_str()) +
                                         ascii<Ch>(std::to_string(number).c_str());
     WinApi<Ch>::removeDirectory(probe.c_str());
@@ -213,11 +210,15 @@ std::string makeTempFile(bool& created) {
     } else {
         logMessage(L"GetTempFileName failed (last error %d)", static_cast<int>(GetLastError()));
         if (path.empty() || (path.back() != '\\' && path.back() != '/')) path += '\\';
-        seedRandom();
-        tempFile = path + "vtl" + std::to_string(rand());
+        tempFile = path + "vtl" + std::to_string(unpredictableNumber());
     }
     logMessage(L"tempFile is %S", tempFile.c_str());
     return tempFile;
+}
+
+WorkDirSources& workDirSources() {
+    static WorkDirSources current = systemWorkDirSources();
+    return current;
 }
 
 }  // namespace
@@ -227,13 +228,31 @@ std::string createTempFile() {
     return makeTempFile(created);
 }
 
+WorkDirSources systemWorkDirSources() {
+    return {
+        [](bool& created) { return makeTempFile(created); },
+        [] { return static_cast<int>(time(nullptr)); },
+        [](const std::string& path, SECURITY_ATTRIBUTES* security) {
+            return CreateDirectoryA(path.c_str(), security) != FALSE;
+        },
+    };
+}
+
+void setWorkDirSources(const WorkDirSources& replacement) { workDirSources() = replacement; }
+
 void createWorkDir() {
-    for (int attempt = 0; attempt < 10; ++attempt) {
+    const WorkDirSecurity security;
+    if (!security.descriptor()) logMessage(L"Could not build the work directory's access rules (%d)",
+                                           static_cast<int>(GetLastError()));
+    // A directory that already has the name is never taken: whoever made it may have filled it.
+    for (int attempt = 0; security.descriptor() && attempt < 10; ++attempt) {
+        const WorkDirSources& from = workDirSources();
         bool created = false;
-        const std::string nameFile = makeTempFile(created);
-        workDir = nameFile + "_dir" + std::to_string(static_cast<int>(time(nullptr)));
+        const std::string nameFile = from.nameFile(created);
+        workDir = nameFile + "_dir" + std::to_string(from.seconds());
         logMessage(L"Temp dir3: %S", workDir.c_str());
-        if (CreateDirectoryA(workDir.c_str(), nullptr)) {
+        SECURITY_ATTRIBUTES attributes{sizeof attributes, security.descriptor(), FALSE};
+        if (from.createDirectory(workDir, &attributes)) {
             workDirNameFile = created ? nameFile : std::string();
             return;
         }
@@ -256,8 +275,30 @@ void removeWorkDir() {
         DeleteFileA(workDirNameFile.c_str());
 }
 
+namespace {
+
+// A junction, symbolic link or mount point is removed itself, never entered: what it leads to lies
+// outside the directory being emptied.
+void removeLinkItself(const std::string& path, DWORD attributes) {
+    logMessage(L"removing the link %S", path.c_str());
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveDirectoryA(path.c_str());
+    else
+        DeleteFileA(path.c_str());
+}
+
+bool isLink(DWORD attributes) {
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+}  // namespace
+
 void emptyDirectory(const std::string& dir, bool recurse) {
     if (dir.empty() || dir[0] == '.') return;
+    if (isLink(GetFileAttributesA(dir.c_str()))) {
+        logMessage(L"not emptying %S: it is a link", dir.c_str());
+        return;
+    }
     logMessage(L"emptying %S", dir.c_str());
     const std::string prefix = dir.back() == '\\' ? dir : dir + "\\";
     WIN32_FIND_DATAA entry;
@@ -267,7 +308,9 @@ void emptyDirectory(const std::string& dir, bool recurse) {
         const std::string name = entry.cFileName;
         if (name == "." || name == "..") continue;
         const std::string full = prefix + name;
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        if (isLink(entry.dwFileAttributes)) {
+            removeLinkItself(full, entry.dwFileAttributes);
+        } else if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             logMessage(L"attempting to remove %S (%d)", full.c_str(), recurse ? 1 : 0);
             if (recurse) emptyDirectory(full, false);
             RemoveDirectoryA(full.c_str());

@@ -4,6 +4,8 @@
 #include <functional>
 #include <string>
 
+struct _SECURITY_ATTRIBUTES;
+
 // The work directory of this run; empty when there is none.
 extern std::string workDir;
 
@@ -48,8 +50,20 @@ std::wstring resolveTempPathW(bool fatal);
 // cannot make one).
 std::string createTempFile();
 
-// Creates a new unique work directory and stores it in workDir; after ten failed attempts ends
-// the process with message 1009 and code "7".
+// Where createWorkDir takes the name's parts and makes the directory: the real ones by default,
+// replaceable so that tests can hold the name and the clock and see what the call receives.
+struct WorkDirSources {
+    // The file the directory is named after; `created` tells whether Windows made it.
+    std::function<std::string(bool& created)> nameFile;
+    std::function<int()> seconds;
+    std::function<bool(const std::string& path, _SECURITY_ATTRIBUTES* security)> createDirectory;
+};
+WorkDirSources systemWorkDirSources();
+void setWorkDirSources(const WorkDirSources& sources);
+
+// Creates a new work directory that only this user, SYSTEM and the Administrators may use, and
+// stores it in workDir. A name that already exists is never adopted; after ten attempts, or when
+// the access rules cannot be built, ends the process with message 1009 and code "7".
 void createWorkDir();
 
 // Empties and removes workDir (nothing when it is empty) and the empty temporary file its name was
@@ -57,5 +71,6 @@ void createWorkDir();
 void removeWorkDir();
 
 // Deletes the files of `dir` and removes its subdirectories, emptying them first when `recurse`.
-// `dir` itself stays. Nothing happens for an empty path or one that begins with ".".
+// Links (junctions, symbolic links, mount points) are removed themselves and never entered.
+// `dir` itself stays. Nothing happens for an empty path, one that begins with ".", or a link.
 void emptyDirectory(const std::string& dir, bool recurse);

@@ -140,7 +140,10 @@ void removeTree(const std::wstring& path) {
             const std::wstring name = entry.cFileName;
             if (name == L"." || name == L"..") continue;
             const std::wstring full = path + L"\\" + name;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+                // What a link leads to belongs to someone else.
+                removeDirectoryLink(full);
+            } else if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                 removeTree(full);
             } else {
                 SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -150,6 +153,55 @@ void removeTree(const std::wstring& path) {
         FindClose(search);
     }
     RemoveDirectoryW(path.c_str());
+}
+
+namespace {
+
+std::string unixPathOf(const std::wstring& path) {
+    using Convert = char*(CDECL*)(const wchar_t*);
+    const auto convert = reinterpret_cast<Convert>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!convert) return {};
+    char* converted = convert(path.c_str());
+    if (!converted) return {};
+    std::string text = converted;
+    HeapFree(GetProcessHeap(), 0, converted);
+    return text;
+}
+
+// Starts a program of the Unix side, which a Windows program may do under Wine, and waits until
+// `done` holds: Wine's handle to such a process can be neither waited for nor asked for its end.
+bool runUnixTool(const std::wstring& tool, const std::vector<std::string>& arguments,
+                 const std::function<bool()>& done) {
+    std::wstring commandLine = L"\"" + tool + L"\"";
+    for (const std::string& argument : arguments) commandLine += L" \"" + widen(argument) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(tool.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return false;
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    for (int waited = 0; waited < 10000; waited += 20) {
+        if (done()) return true;
+        Sleep(20);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool plantDirectoryLink(const std::wstring& link, const std::wstring& target) {
+    const std::string unixLink = unixPathOf(link), unixTarget = unixPathOf(target);
+    return !unixLink.empty() && !unixTarget.empty() &&
+           runUnixTool(L"Z:\\bin\\ln", {"-s", unixTarget, unixLink}, [&] { return pathPresent(link); });
+}
+
+bool removeDirectoryLink(const std::wstring& link) {
+    const std::string unixLink = unixPathOf(link);
+    if (unixLink.empty()) return RemoveDirectoryW(link.c_str()) != FALSE;
+    return runUnixTool(L"Z:\\bin\\rm", {"-f", unixLink}, [&] { return !pathPresent(link); });
 }
 
 std::string readFileBytes(const std::wstring& path) {

@@ -33,7 +33,12 @@ class TempDir {
     std::wstring path_;
 };
 
+// Deletes `path` and everything in it; links inside are removed, never entered.
 void removeTree(const std::wstring& path);
+// A directory link made and removed from the Unix side, since Wine can neither create nor remove
+// one itself (Wine shows it as a reparse point); false when that fails.
+bool plantDirectoryLink(const std::wstring& link, const std::wstring& target);
+bool removeDirectoryLink(const std::wstring& link);
 // Whether the file or directory exists.
 bool pathPresent(const std::wstring& path);
 bool containsText(const std::string& text, const std::string& part);

@@ -1,0 +1,54 @@
+#include "workdirsecurity.h"
+
+#include <windows.h>
+#include <ntsecapi.h>
+#include <sddl.h>
+
+#include <vector>
+
+std::wstring workDirSddl(const std::wstring& userSid) {
+    // OICI: files and directories created inside (the runtime's "jre" among them) get the same.
+    const std::wstring fullAccess = L"(A;OICI;FA;;;";
+    return L"D:P" + fullAccess + userSid + L")" + fullAccess + L"SY)" + fullAccess + L"BA)";
+}
+
+std::wstring currentUserSid() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size);
+    std::wstring text;
+    wchar_t* converted = nullptr;
+    if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &converted)) {
+        text = converted;
+        LocalFree(converted);
+    }
+    CloseHandle(token);
+    return text;
+}
+
+WorkDirSecurity::WorkDirSecurity() {
+    const std::wstring user = currentUserSid();
+    if (user.empty()) return;
+    PSECURITY_DESCRIPTOR built = nullptr;
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(workDirSddl(user).c_str(), SDDL_REVISION_1, &built,
+                                                             nullptr))
+        descriptor_ = built;
+}
+
+WorkDirSecurity::~WorkDirSecurity() {
+    if (descriptor_) LocalFree(descriptor_);
+}
+
+int unpredictableNumber() {
+    unsigned number = 0;
+    if (!RtlGenRandom(&number, sizeof number)) {
+        // Not expected to fail; the counter still differs between calls and processes.
+        LARGE_INTEGER counter{};
+        QueryPerformanceCounter(&counter);
+        number = static_cast<unsigned>(counter.QuadPart) ^ (GetCurrentProcessId() << 16);
+    }
+    return static_cast<int>(number & 0x7FFFFFFF);
+}

@@ -1,0 +1,30 @@
+// Who may use a work directory: only the launcher's own user, SYSTEM and the Administrators, so
+// that no other account can plant files the launcher would trust (jars, a runtime, its settings).
+#pragma once
+
+#include <string>
+
+// The descriptor as SDDL: a protected DACL (nothing inherited from the temporary directory) with
+// full access for `userSid`, SYSTEM and the Administrators, inherited by everything made inside.
+std::wstring workDirSddl(const std::wstring& userSid);
+
+// The string SID of the user this process runs as; empty when its token cannot be read.
+std::wstring currentUserSid();
+
+// The descriptor for the current user, built once per use and freed with it.
+class WorkDirSecurity {
+   public:
+    WorkDirSecurity();
+    ~WorkDirSecurity();
+    WorkDirSecurity(const WorkDirSecurity&) = delete;
+    WorkDirSecurity& operator=(const WorkDirSecurity&) = delete;
+    // Null when the descriptor could not be built.
+    void* descriptor() const { return descriptor_; }
+
+   private:
+    void* descriptor_ = nullptr;
+};
+
+// A number from the system's cryptographic generator, in [0, 2^31): names made from it cannot be
+// predicted by another account, unlike the C library's seeded sequence.
+int unpredictableNumber();
