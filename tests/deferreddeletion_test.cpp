@@ -408,7 +408,7 @@ bool waitUntil(const std::function<bool()>& done, DWORD limitMs) {
 // application in a directory of its own as TEMP; `behaviour` tells the application how to end.
 class CleanupAfterRun : public DeferredDeletion {
    protected:
-    ChildResult runInstaller(const wchar_t* behaviour) {
+    ChildResult runInstaller(const wchar_t* behaviour, std::function<bool(DWORD)> watch = nullptr) {
         const std::wstring image = dir.file(L"setup.exe");
         CopyFileW(QDR_BUNDLED_SETUP, image.c_str(), FALSE);
         ChildOptions options;
@@ -419,7 +419,9 @@ class CleanupAfterRun : public DeferredDeletion {
         options.environment[L"QDR_BEHAVIOUR"] = behaviour;
         options.environment[L"QDR_DELETE_ME"] = dir.file(L"delete-me.txt");
         options.environment[L"QDR_CLEANUP"] = L"yes";
+        options.environment[L"QDR_RELEASE"] = dir.file(L"release.txt");
         options.timeoutMs = 120000;
+        options.watch = std::move(watch);
         return runChild(image, options);
     }
     std::vector<std::wstring> leftInTemp() const { return pathsMatching(dir.path(), L"vtl*"); }
@@ -456,6 +458,33 @@ TEST_F(CleanupAfterRun, WorkDirectoryIsGoneOnceTheProcessHasEnded) {
         for (const std::wstring& left : leftInTemp()) removeTree(left);
         DeleteFileW(dir.file(L"report.txt").c_str());
     }
+}
+
+// A link that appears in the work directory while the application runs is removed after the run,
+// never followed. (Wine cannot remove a Unix link, so there it stays behind with the directory.)
+TEST_F(CleanupAfterRun, ALinkInTheWorkDirectoryIsNotFollowed) {
+    TempDir outside;
+    CreateDirectoryW(outside.file(L"sub").c_str(), nullptr);
+    writeFileBytes(outside.file(L"canary.txt"), "alive");
+    writeFileBytes(outside.file(L"sub\\canary.txt"), "alive");
+    std::wstring workDir;
+    bool planted = false;
+    const ChildResult result = runInstaller(L"wait", [&](DWORD) {
+        if (!pathPresent(dir.file(L"report.txt"))) return false;
+        workDir = widen(readReport(dir.file(L"report.txt"))["prop.vantle.tempDir"]);
+        planted = plantDirectoryLink(workDir + L"\\outside", outside.path());
+        writeFileBytes(dir.file(L"release.txt"), "");
+        return true;
+    });
+    EXPECT_EQ(result.exitCode, 0u) << result.err;
+    ASSERT_TRUE(planted) << narrow(workDir);
+    EXPECT_TRUE(waitUntil([&] { return !pathPresent(workDir + L"\\qdrruntime.jar"); }, 60000));
+    EXPECT_TRUE(waitUntil([&] { return pathsMatching(dir.path(), L"qdrdel*").empty(); }, 30000));
+    EXPECT_TRUE(pathPresent(outside.file(L"canary.txt")));
+    EXPECT_TRUE(pathPresent(outside.file(L"sub\\canary.txt")));
+    EXPECT_TRUE(pathPresent(outside.file(L"sub")));
+    for (const std::wstring& left : leftInTemp()) removeTree(left);
+    DeleteFileW(dir.file(L"release.txt").c_str());
 }
 
 TEST_F(CleanupAfterRun, ApplicationCanKeepTheWorkDirectory) {

@@ -8,6 +8,7 @@ import java.io.Writer;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.FileVisitResult;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.SimpleFileVisitor;
 import java.nio.file.attribute.BasicFileAttributes;
@@ -170,14 +171,27 @@ public final class WinDel {
         return at > 0 ? workDir.substring(0, at) : null;
     }
 
-    /** The files of a tree, and its directories deepest first; links are listed, not followed. */
+    /**
+     * The files of a tree, and its directories deepest first. Links are listed, never followed:
+     * what a junction or a symbolic link leads to lies outside the tree. A link to a directory is
+     * listed among the directories, since only a directory's removal takes such a link away.
+     */
     static void collect(Path root, final List<String> files, final List<String> directories) {
-        if (!Files.exists(root)) return;
+        if (!Files.exists(root, LinkOption.NOFOLLOW_LINKS)) return;
         try {
             Files.walkFileTree(root, new SimpleFileVisitor<Path>() {
                 @Override
+                public FileVisitResult preVisitDirectory(Path directory, BasicFileAttributes attributes) {
+                    // Windows reports a junction as a directory that is also "other" (a reparse point).
+                    if (!attributes.isOther()) return FileVisitResult.CONTINUE;
+                    directories.add(directory.toString());
+                    return FileVisitResult.SKIP_SUBTREE;
+                }
+
+                @Override
                 public FileVisitResult visitFile(Path file, BasicFileAttributes attributes) {
-                    files.add(file.toString());
+                    boolean directoryLink = attributes.isSymbolicLink() && Files.isDirectory(file);
+                    (directoryLink ? directories : files).add(file.toString());
                     return FileVisitResult.CONTINUE;
                 }
 
