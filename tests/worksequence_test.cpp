@@ -217,6 +217,27 @@ TEST_F(WorkSequence, QuietRunWithoutRuntimeEndsWith83OrDownloads) {
     }
 }
 
+// A java.exe that another download put beside the installer is not taken for one on PATH.
+TEST_F(WorkSequence, TheSearchPathEntryIgnoresAJavaBesideTheInstaller) {
+    for (bool onPath : {false, true}) {
+        SCOPED_TRACE(onPath ? "its directory on PATH" : "only beside the installer");
+        TempDir homeDir;
+        FakeJavaHome beside(homeDir.path(), {.jvmVariants = {"server"}});
+        const std::wstring bin = widen(beside.home() + "\\bin");
+        payload::Contents contents = installer();
+        for (auto& [id, value] : contents.config)
+            if (id == 128) value = "S;";
+        image = writeInstaller(bin + L"\\setup.exe", contents);
+        const std::wstring path = onPath ? L"C:\\windows\\system32;" + bin : L"C:\\windows\\system32";
+        const ChildResult result = runImage(L"-q", {{L"PATH", path}}, dir.path());
+        EXPECT_EQ(beside.starts() > 0, onPath) << log;
+        if (!onPath) {
+            EXPECT_EQ(result.exitCode, kNoJavaRuntimeExit) << log;
+        }
+        DeleteFileW(image.c_str());
+    }
+}
+
 TEST_F(WorkSequence, FailedExtractionInQuietModeEndsWithoutABox) {
     const ChildResult result = run(installer({}, {{"..\\escape.txt", "outside"}}));
     EXPECT_EQ(result.exitCode, 1u) << log;
