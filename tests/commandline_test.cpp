@@ -207,6 +207,35 @@ TEST(ConsoleSwitches, NoConsoleForDashCEndsWithABox) {
     EXPECT_EQ(buttons, std::vector<int>{IDOK});
 }
 
+// Child role: -c on a program without a payload, with the console routine replaced by one that
+// notes its call. The payload reader's fatal error must come after the console is there.
+int payloadErrorWithDashCRole() {
+    setConsoleAttacher([] {
+        fputs("attach\n", stdout);
+        fflush(stdout);
+        return true;
+    });
+    ArgList argList = {L"prog", L"-c"};
+    processArguments(GetModuleHandleW(nullptr), argList);
+    return 0;
+}
+
+const bool payloadRoleRegistered = registerChildRole("payload-error-with-dash-c", payloadErrorWithDashCRole);
+
+// A windowed launcher's standard error reaches the console only once it is attached, so -c attaches
+// before the payload is read. (Under Wine a windowed program gets its parent's console handles from
+// the start, so the console alone would not show the order.)
+TEST(ConsoleSwitches, DashCAttachesBeforeThePayloadIsRead) {
+    TempDir dir;
+    ChildOptions options;
+    options.arguments = childArgument("payload-error-with-dash-c");
+    options.environment = logInDirEnvironment(dir.path());
+    const ChildResult result = runChild(ownExecutablePath(), options);
+    EXPECT_EQ(result.exitCode, 1u) << result.out << result.err;
+    EXPECT_EQ(result.out, "attach\r\n");
+    EXPECT_TRUE(containsText(result.err, "Internal Error: ")) << result.err;
+}
+
 // The launcher as a child: its exit code and its log, kept in a directory of the test's own.
 struct LauncherRun {
     ChildResult result;

@@ -1,16 +1,20 @@
-// The deletion mode: the real launcher deleting what a list names, retrying what is held, handing
-// resisting work directories to the restart at once, and refusing bad lists; the restart paths run
-// in this test program, whose restart call only notes the request and whose passes are short.
+// The deletion mode: the real launcher deleting what a list names, waiting for the launcher that
+// started it, retrying what is held, handing what resists to the restart, and refusing bad lists;
+// the restart paths run in this test program, whose restart call only notes the request and whose
+// passes are short.
 #include "deferreddeletion.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <sstream>
 #include <thread>
 
 #include "child_roles.h"
 #include "entry.h"
+#include "reader.h"
 #include "testsupport.h"
 
 using namespace testing_support;
@@ -78,6 +82,15 @@ const bool rebootRegistered = registerChildRole("reboot-mode", [] {
     runRebootMode();
     return 0;
 });
+
+// Polls `done` every 100 ms for at most `limitMs`; whether it came true.
+bool waitUntil(const std::function<bool()>& done, DWORD limitMs) {
+    for (const ULONGLONG start = GetTickCount64(); !done();) {
+        if (GetTickCount64() - start > limitMs) return false;
+        Sleep(100);
+    }
+    return true;
+}
 
 // Saves Windows' pending renames and the restart markers before each test and puts them back
 // after it, since the tests schedule deletions at restart.
@@ -219,21 +232,96 @@ TEST_F(DeferredDeletion, HeldFileIsRetriedUntilItsHolderLetsGo) {
     EXPECT_FALSE(pendingAtRestart(held));
 }
 
-TEST_F(DeferredDeletion, ResistingWorkDirectoryGoesToTheRestartAtOnce) {
-    const std::wstring workDir = item(L"vtl1a2b.tmp_dir1797099566", true);
-    writeFileBytes(workDir + L"\\unlisted.bin", "x");
+// A work directory is retried like any other item and goes to the restart only when the retries
+// are used up; in any mode, and without ever leading to the question.
+TEST_F(DeferredDeletion, ResistingWorkDirectoryIsRetriedBeforeTheRestartTakesIt) {
+    const struct {
+        const char* name;
+        bool releasedDuringTheRetries;
+    } cases[] = {{"emptied during the retries", true}, {"never emptied", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring workDir = item(L"vtl1a2b.tmp_dir1797099566", true);
+        const std::wstring unlisted = workDir + L"\\unlisted.bin";
+        writeFileBytes(unlisted, "x");
+        DeletionList list;
+        list.mode = L"reboot_deletion";
+        list.question = L"Restart now to finish?";
+        list.directories = {workDir};
+        bool boxShown = false;
+        const ChildResult result = runTestBuild(writeList(list.lines()), false, [&](DWORD processId) {
+            boxShown = boxShown || findMessageBox(processId).has_value();
+            const std::vector<std::wstring> logs = findLogs(dir.path());
+            if (c.releasedDuringTheRetries && !logs.empty() && containsText(readLog(logs.front()), "pass 3 incomplete"))
+                DeleteFileW(unlisted.c_str());
+            return false;
+        });
+        EXPECT_EQ(result.exitCode, 0u) << log;
+        EXPECT_FALSE(result.timedOut);
+        EXPECT_FALSE(boxShown) << "a work directory alone never leads to the question";
+        EXPECT_TRUE(containsText(log, "pass 3 incomplete")) << log;
+        EXPECT_EQ(pathPresent(workDir), !c.releasedDuringTheRetries) << log;
+        EXPECT_EQ(pendingAtRestart(workDir), !c.releasedDuringTheRetries) << log;
+        EXPECT_EQ(countOf(log, "] pass ") == 60u, !c.releasedDuringTheRetries) << log;
+        EXPECT_EQ(rebootCheckFile(HKEY_CURRENT_USER), L"") << "nothing else was scheduled";
+        removeTree(workDir);
+    }
+}
+
+// Child role: a launcher whose semaphore is gone while its process still holds a file of its work
+// directory, as when the process is ending. It holds QDR_HELD and the semaphore QDR_SEMAPHORE,
+// starts the deletion mode of this same program on QDR_LIST, lets the semaphore go once that one
+// runs, and ends once it says it waits for this process or has given up (at most after a minute).
+int launcherOutlivingItsSemaphore() {
+    HeldFile holder(widen(getenv("QDR_HELD")));
+    HANDLE semaphore = CreateSemaphoreW(nullptr, 1, 1, widen(getenv("QDR_SEMAPHORE")).c_str());
+    if (!holder.held() || !semaphore) return 2;
+    std::wstring command = L"\"" + ownExecutablePath() + L"\" " + childArgument("deferred-deletion");
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return 3;
+    CloseHandle(process.hThread);
+    const std::wstring temp = widen(getenv("TEMP"));
+    const auto deletionLog = [&] {
+        const std::vector<std::wstring> logs = findLogs(temp);
+        return logs.empty() ? std::string() : readLog(logs.front());
+    };
+    const auto seen = [&](const char* line) {
+        return waitUntil([&] { return containsText(deletionLog(), line) || WaitForSingleObject(process.hProcess, 0) == 0; },
+                         60000);
+    };
+    seen("deferred deletion of");
+    CloseHandle(semaphore);
+    seen("waiting for the launcher process");
+    CloseHandle(process.hProcess);
+    return 0;
+}
+const bool launcherRegistered = registerChildRole("launcher-outliving-its-semaphore", launcherOutlivingItsSemaphore);
+
+TEST_F(DeferredDeletion, WaitsForTheLauncherProcessThatStartedIt) {
+    const std::wstring held = item(L"held.dll");
     DeletionList list;
-    list.mode = L"reboot_deletion";
-    list.question = L"Restart now to finish?";
-    list.directories = {workDir};
-    // No question may come: a box would hold the run until the time-out.
-    const ChildResult result = runLauncher(writeList(list.lines()));
-    EXPECT_EQ(result.exitCode, 0u) << log;
-    EXPECT_FALSE(result.timedOut);
-    EXPECT_EQ(countOf(log, "] pass "), 1u) << log;
-    EXPECT_TRUE(pendingAtRestart(workDir)) << log;
-    EXPECT_TRUE(pathPresent(workDir + L"\\unlisted.bin")) << "a directory is never emptied by the deletion";
-    EXPECT_EQ(rebootCheckFile(HKEY_CURRENT_USER), L"") << "nothing else was scheduled";
+    list.semaphore = L"Local\\qdr_deletion_launcher_" + std::to_wstring(GetCurrentProcessId());
+    list.files = {held};
+    list.directories = {dir.file(L"items")};
+    const std::wstring listPath = writeList(list.lines());
+    ChildOptions options;
+    options.arguments = childArgument("launcher-outliving-its-semaphore");
+    for (auto& [name, value] : logInDirEnvironment(dir.path())) options.environment[name] = value;
+    options.environment[L"QDR_LIST"] = listPath;
+    options.environment[L"QDR_HELD"] = held;
+    options.environment[L"QDR_SEMAPHORE"] = list.semaphore;
+    options.timeoutMs = 150000;
+    EXPECT_EQ(runChild(ownExecutablePath(), options).exitCode, 0u);
+    ASSERT_TRUE(waitUntil([&] { return !pathPresent(listPath); }, 60000)) << "the deletion mode ended";
+    const std::vector<std::wstring> logs = findLogs(dir.path());
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string deletionLog = readLog(logs.front());
+    EXPECT_TRUE(containsText(deletionLog, "waiting for the launcher process")) << deletionLog;
+    EXPECT_FALSE(pathPresent(dir.file(L"items"))) << deletionLog;
+    EXPECT_EQ(countOf(deletionLog, "] pass "), 1u) << deletionLog;
 }
 
 TEST_F(DeferredDeletion, WaitsForTheSemaphoreWithoutALimit) {
@@ -395,24 +483,26 @@ TEST_F(DeferredDeletion, RebootModeWaitsFiveSecondsThenRestarts) {
     EXPECT_TRUE(restartRequested());
 }
 
-// Polls `done` every 100 ms for at most `limitMs`; whether it came true.
-bool waitUntil(const std::function<bool()>& done, DWORD limitMs) {
-    for (const ULONGLONG start = GetTickCount64(); !done();) {
-        if (GetTickCount64() - start > limitMs) return false;
-        Sleep(100);
-    }
-    return true;
-}
-
-// End to end on the real runtime: the installer with the bundled runtime runs the reporting
-// application in a directory of its own as TEMP; `behaviour` tells the application how to end.
+// End to end on the real runtime: a copy of the installer with the bundled runtime runs the
+// reporting application in a directory of its own as TEMP, without keeping its log; `behaviour`
+// tells the application how to end.
 class CleanupAfterRun : public DeferredDeletion {
    protected:
-    ChildResult runInstaller(const wchar_t* behaviour, std::function<bool(DWORD)> watch = nullptr) {
-        const std::wstring image = dir.file(L"setup.exe");
-        CopyFileW(QDR_BUNDLED_SETUP, image.c_str(), FALSE);
+    void SetUp() override {
+        DeferredDeletion::SetUp();
+        CopyFileW(QDR_BUNDLED_SETUP, image().c_str(), FALSE);
+        // Every JVM of the user keeps its performance data there: on a machine that ran Java once,
+        // it is in TEMP before the installer runs.
+        wchar_t user[256] = {};
+        DWORD length = 256;
+        GetUserNameW(user, &length);
+        CreateDirectoryW(dir.file(L"hsperfdata_" + std::wstring(user)).c_str(), nullptr);
+    }
+    std::wstring image() const { return dir.file(L"setup.exe"); }
+    ChildResult runInstaller(const wchar_t* behaviour, std::function<bool(DWORD)> watch = nullptr,
+                             const wchar_t* arguments = L"-q") {
         ChildOptions options;
-        options.arguments = L"-q";
+        options.arguments = arguments;
         options.environment = logInDirEnvironment(dir.path());
         options.environment[L"QUILDER_LOG"] = std::nullopt;
         options.environment[L"QDR_REPORT"] = dir.file(L"report.txt");
@@ -422,42 +512,119 @@ class CleanupAfterRun : public DeferredDeletion {
         options.environment[L"QDR_RELEASE"] = dir.file(L"release.txt");
         options.timeoutMs = 120000;
         options.watch = std::move(watch);
-        return runChild(image, options);
+        return runChild(image(), options);
+    }
+    // The installer as a console program, as the project key "console" builds it.
+    void makeConsoleProgram() const {
+        std::string bytes = readFileBytes(image());
+        const std::size_t subsystem = *reinterpret_cast<const std::uint32_t*>(&bytes[0x3C]) + 4 + 20 + 68;
+        bytes[subsystem] = IMAGE_SUBSYSTEM_WINDOWS_CUI;
+        writeFileBytes(image(), bytes);
+    }
+    // The names in TEMP, which is the test's directory.
+    std::set<std::wstring> tempEntries() const {
+        std::set<std::wstring> names;
+        for (const std::wstring& path : pathsMatching(dir.path(), L"*")) {
+            const std::wstring name = path.substr(path.find_last_of(L'\\') + 1);
+            if (name != L"." && name != L"..") names.insert(name);
+        }
+        return names;
+    }
+    // Waits until TEMP holds `expected` again: the launcher's process, the deletion mode it handed
+    // over to and its log have all gone. Reports what differs.
+    ::testing::AssertionResult tempHoldsAgain(const std::set<std::wstring>& expected) const {
+        if (waitUntil([&] { return tempEntries() == expected; }, 60000)) return ::testing::AssertionSuccess();
+        std::string left;
+        for (const std::wstring& name : tempEntries())
+            if (!expected.count(name)) left += " " + narrow(name);
+        return ::testing::AssertionFailure() << "left in TEMP:" << left;
     }
     std::vector<std::wstring> leftInTemp() const { return pathsMatching(dir.path(), L"vtl*"); }
+    void expectNothingLeft(const wchar_t* behaviour, const wchar_t* arguments, DWORD exitCode, int runs);
+    void removeLeftovers(const std::set<std::wstring>& expected) const {
+        for (const std::wstring& name : tempEntries())
+            if (!expected.count(name)) removeTree(dir.file(name));
+    }
 };
 
-TEST_F(CleanupAfterRun, WorkDirectoryIsGoneOnceTheProcessHasEnded) {
+// Runs the installer `runs` times (stopping at the first failure) and checks after each run that
+// TEMP holds exactly what it held before, besides the report, once the process and the deletion it
+// started have ended.
+void CleanupAfterRun::expectNothingLeft(const wchar_t* behaviour, const wchar_t* arguments, DWORD exitCode, int runs) {
+    for (int run = 1; run <= runs && !HasFailure(); ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        std::set<std::wstring> expected = tempEntries();
+        expected.insert(L"report.txt");
+        const ChildResult result = runInstaller(behaviour, nullptr, arguments);
+        EXPECT_EQ(result.exitCode, exitCode) << result.err;
+        EXPECT_TRUE(pathPresent(dir.file(L"report.txt"))) << "the application ran";
+        EXPECT_TRUE(tempHoldsAgain(expected));
+        EXPECT_FALSE(pendingAtRestart(dir.path())) << "nothing was left for the restart";
+        removeLeftovers(expected);
+        DeleteFileW(dir.file(L"report.txt").c_str());
+    }
+}
+
+TEST_F(CleanupAfterRun, NothingIsLeftInTempHoweverTheApplicationEnds) {
     const struct {
         const char* name;
         const wchar_t* behaviour;
         DWORD exitCode;
-        std::size_t launcherLogs;  // an ending through ExitProcess leaves the launcher's log
-    } cases[] = {
-        {"main returns", L"", 0, 0},
-        {"System.exit", L"exit7", 7, 1},
-        {"main throws", L"throw", 1, 1},
-    };
+    } cases[] = {{"main returns", L"", 0}, {"System.exit", L"exit7", 7}, {"main throws", L"throw", 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const std::wstring& old : findLogs(dir.path())) DeleteFileW(old.c_str());
-        const std::string pendingBefore = readPending();
-        const ChildResult result = runInstaller(c.behaviour);
-        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
-        EXPECT_TRUE(pathPresent(dir.file(L"report.txt"))) << "the application ran";
-        const bool gone = waitUntil([&] { return leftInTemp().empty(); }, 60000);
-        EXPECT_TRUE(gone) << (leftInTemp().empty() ? "" : narrow(leftInTemp().front()));
-        // The deletion mode ends by deleting its list; its own log goes when it ends.
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                return pathsMatching(dir.path(), L"qdrdel*").empty() && findLogs(dir.path()).size() == c.launcherLogs;
-            },
-            30000))
-            << findLogs(dir.path()).size() << " logs";
-        EXPECT_EQ(readPending(), pendingBefore) << "nothing was left for the restart";
-        for (const std::wstring& left : leftInTemp()) removeTree(left);
-        DeleteFileW(dir.file(L"report.txt").c_str());
+        expectNothingLeft(c.behaviour, L"-q", c.exitCode, 1);
     }
+}
+
+// What the flavours left depended on timing, so each runs a few times.
+TEST_F(CleanupAfterRun, NothingIsLeftInTempByAWindowedRun) { expectNothingLeft(L"", L"", 0, 3); }
+
+TEST_F(CleanupAfterRun, NothingIsLeftInTempByTheConsoleFlavour) {
+    makeConsoleProgram();
+    expectNothingLeft(L"", L"-q", 0, 3);
+}
+
+// A Cancel while the application runs ends the process with its JVM, which holds the runtime and
+// the jars: the launcher hands them to the deletion mode.
+TEST_F(CleanupAfterRun, CancelWhileTheApplicationRunsLeavesNothing) {
+    std::set<std::wstring> expected = tempEntries();
+    expected.insert(L"report.txt");
+    bool cancelled = false;
+    const ChildResult result = runInstaller(
+        L"wait",
+        [&](DWORD processId) {
+            HWND progress = findProcessWindow(processId, L"MyDialogClass", true);
+            if (!progress || !pathPresent(dir.file(L"report.txt"))) return false;
+            cancelled = PostMessageW(progress, WM_COMMAND, IDCANCEL, 0) != FALSE;
+            return true;
+        },
+        L"");
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(result.exitCode, 0u) << result.err;
+    EXPECT_TRUE(tempHoldsAgain(expected));
+    removeLeftovers(expected);
+}
+
+// A start that fails once the JVM exists (here: a jar without the Java side in its place) shows
+// its log path, so the log stays; nothing else does.
+TEST_F(CleanupAfterRun, AFailedStartLeavesOnlyItsShownLog) {
+    payload::InstallerPayload bundled = payload::readInstaller(readFileBytes(image()));
+    for (payload::IncludedFile& file : bundled.contents.files)
+        if (file.name == "qdrruntime.jar") file.data = readFileBytes(QDR_NOMAIN_JAR);
+    writeInstaller(image(), bundled.contents);
+    const std::set<std::wstring> before = tempEntries();
+    const ChildResult result = runInstaller(L"");
+    EXPECT_EQ(result.exitCode, 1u) << result.err;
+    const std::vector<std::wstring> logs = findLogs(dir.path());
+    ASSERT_EQ(logs.size(), 1u) << result.err;
+    EXPECT_TRUE(containsText(result.err, "Log: " + narrow(logs.front()))) << result.err;
+    const std::string launcherLog = readLog(logs.front());
+    EXPECT_TRUE(containsText(launcherLog, "JVM created")) << launcherLog;
+    std::set<std::wstring> expected = before;
+    expected.insert(logs.front().substr(logs.front().find_last_of(L'\\') + 1));
+    EXPECT_TRUE(tempHoldsAgain(expected));
+    removeLeftovers(expected);
 }
 
 // A link that appears in the work directory while the application runs is removed after the run,
@@ -479,7 +646,7 @@ TEST_F(CleanupAfterRun, ALinkInTheWorkDirectoryIsNotFollowed) {
     EXPECT_EQ(result.exitCode, 0u) << result.err;
     ASSERT_TRUE(planted) << narrow(workDir);
     EXPECT_TRUE(waitUntil([&] { return !pathPresent(workDir + L"\\qdrruntime.jar"); }, 60000));
-    EXPECT_TRUE(waitUntil([&] { return pathsMatching(dir.path(), L"qdrdel*").empty(); }, 30000));
+    EXPECT_TRUE(waitForDeletionModes(dir.path()));
     EXPECT_TRUE(pathPresent(outside.file(L"canary.txt")));
     EXPECT_TRUE(pathPresent(outside.file(L"sub\\canary.txt")));
     EXPECT_TRUE(pathPresent(outside.file(L"sub")));
@@ -493,7 +660,7 @@ TEST_F(CleanupAfterRun, ApplicationCanKeepTheWorkDirectory) {
     EXPECT_EQ(result.exitCode, 0u) << result.err;
     // Its own file going shows that the deletion ran.
     EXPECT_TRUE(waitUntil([&] { return !pathPresent(dir.file(L"delete-me.txt")); }, 60000));
-    EXPECT_TRUE(waitUntil([&] { return pathsMatching(dir.path(), L"qdrdel*").empty(); }, 30000));
+    EXPECT_TRUE(waitForDeletionModes(dir.path()));
     EXPECT_EQ(pathsMatching(dir.path(), L"vtl*.tmp_dir*").size(), 1u);
     EXPECT_EQ(leftInTemp().size(), 2u) << "the directory and the file it was named after";
     for (const std::wstring& left : leftInTemp()) removeTree(left);

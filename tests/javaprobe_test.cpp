@@ -81,7 +81,7 @@ TEST_F(Probe, FailingExecutableLeavesTheFailureMarker) {
 
 TEST_F(Probe, HangingExecutableIsEndedAfterTheTimeLimit) {
     FakeJavaHome java(dir.path(), {});
-    java.behave("java version \"1.8.0_80\"", 0, true);
+    java.behave("java version \"1.8.0_80\"", 0, FakeJavaHome::Ending::hangs);
     const LogMark mark;
     std::string version;
     const ULONGLONG started = GetTickCount64();
@@ -193,6 +193,26 @@ TEST_F(Probe, WithoutAWritableTemporaryDirectoryNothingIsStarted) {
     EXPECT_EQ(java.starts(), 0);
     EXPECT_NE(mark.since().find("Could not create the version output file"), std::string::npos) << mark.since();
     EXPECT_NE(mark.since().find("couldn't get version\r\n"), std::string::npos) << mark.since();
+}
+
+// A process that inherited the probe's standard error along with java.exe (under Wine the console
+// a windowed launcher's java.exe gets) may hold the output file after java.exe has ended; the file
+// goes once that process has gone too.
+TEST_F(Probe, OutputFileGoesWhenItsLastHolderEnds) {
+    TempDir temp;
+    FakeJavaHome java(dir.path(), {});
+    java.behave("java version \"1.8.0_80\"", 0, FakeJavaHome::Ending::leavesAHolder);
+    manualTempDirA = narrow(temp.path());
+    std::string version;
+    const bool probed = probeJavaVersion(lowerFullPath(java.javaExe()), lastWriteOf(java.javaExe()), version);
+    manualTempDirA.clear();
+    EXPECT_TRUE(probed);
+    EXPECT_EQ(version, "1.8.0_80");
+    java.release();
+    const auto outputFiles = [&] { return pathsMatching(temp.path(), L"vtl*"); };
+    for (const ULONGLONG start = GetTickCount64(); !outputFiles().empty() && GetTickCount64() - start < 60000;)
+        Sleep(50);
+    EXPECT_TRUE(outputFiles().empty()) << narrow(outputFiles().front());
 }
 
 TEST_F(Probe, WindowedApplicationsNeedJavawBesideJava) {

@@ -73,6 +73,9 @@ class Launch : public ::testing::Test {
         options.timeoutMs = 90000;
         image = writeInstaller(dir.file(L"image.exe"), minimalContents(config), stub);
         ChildResult result = runChild(image, options);
+        // A run that fails once the JVM exists hands its work directory to the deletion mode of the
+        // same image; the next case may rewrite both only once that has ended.
+        EXPECT_TRUE(waitForDeletionModes(dir.path()));
         const std::vector<std::wstring> logs = findLogs(dir.path());
         log = logs.empty() ? "" : readLog(logs.front());
         return result;
@@ -392,6 +395,7 @@ TEST_F(Launch, RecordedOptionListFromEverySource) {
         "-Dqdrtest.fromOptionsFile=1",
         "-Dqdrtest.fromInclude=1",
         "-Djava.class.path=first.jar;" + archives + exeDir + "extra.jar;last.jar",
+        "exit",
     };
     std::vector<std::string> comparable = options;
     if (comparable.size() > 12 && comparable[12].rfind("-Duser.country=", 0) == 0) comparable.erase(comparable.begin() + 12);

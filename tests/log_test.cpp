@@ -38,9 +38,15 @@ int orderlyExit() {
     return 0;
 }
 
+int exitWithoutMessage() {
+    logMessage(L"one line");
+    exitLauncher(3);
+}
+
 const bool registered = registerChildRole("fatal-console", fatalConsole) &&
                         registerChildRole("message-with-argument", messageWithArgument) &&
-                        registerChildRole("orderly-exit", orderlyExit);
+                        registerChildRole("orderly-exit", orderlyExit) &&
+                        registerChildRole("exit-without-message", exitWithoutMessage);
 
 ChildResult runRole(const char* role,
                     std::map<std::wstring, std::optional<std::wstring>> environment) {
@@ -90,18 +96,64 @@ TEST(LogFile, FormatIsBomHeaderAndPrefixedCrLfLines) {
     EXPECT_EQ(text.find("\n\n"), std::string::npos) << "every line end is CR LF";
 }
 
-TEST(LogFile, NumberThousandIsTheLastNameAndOverwritten) {
-    for (bool thousandExists : {false, true}) {
-        SCOPED_TRACE(thousandExists ? "1 to 1000 exist" : "1 to 999 exist");
+// The log is only ever created, never opened: a name that exists is passed over, and when all
+// thousand names exist the log goes to the fallback in c:\.
+TEST(LogFile, AnExistingNameIsNeverOpened) {
+    const struct {
+        int existing;
+        const wchar_t* created;
+    } cases[] = {{999, L"qdr_nlog_1000.log"}, {1000, L"c:\\qdr_nlog"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.existing);
         TempDir dir;
-        for (int n = 1; n <= (thousandExists ? 1000 : 999); ++n)
+        for (int n = 1; n <= c.existing; ++n)
             writeFileBytes(dir.file(L"qdr_nlog_" + std::to_wstring(n) + L".log"), "old");
+        const std::wstring created = c.created[1] == L':' ? c.created : dir.file(c.created);
+        DeleteFileW(created.c_str());
         auto environment = tempOnly(dir);
         environment[L"QUILDER_LOG"] = L"yes";
         ASSERT_EQ(runRole("orderly-exit", environment).exitCode, 0u);
-        EXPECT_NE(readLog(dir.file(L"qdr_nlog_1000.log")).find("one line"), std::string::npos);
-        EXPECT_EQ(readFileBytes(dir.file(L"qdr_nlog_999.log")), "old");
-        EXPECT_EQ(GetFileAttributesW(dir.file(L"qdr_nlog_1001.log").c_str()), INVALID_FILE_ATTRIBUTES);
+        EXPECT_NE(readLog(created).find("one line"), std::string::npos);
+        for (int n = 1; n <= c.existing; ++n)
+            ASSERT_EQ(readFileBytes(dir.file(L"qdr_nlog_" + std::to_wstring(n) + L".log")), "old") << n;
+        EXPECT_FALSE(pathPresent(dir.file(L"qdr_nlog_1001.log")));
+        DeleteFileW(created.c_str());
+    }
+}
+
+// Another account may place a link under the first free name, leading where it wants a file made
+// with the installer's rights; the log passes it over and nothing appears where it leads.
+TEST(LogFile, ALinkUnderTheFirstNameIsPassedOver) {
+    TempDir dir, elsewhere;
+    const std::wstring target = elsewhere.file(L"made-through-the-link.txt");
+    ASSERT_TRUE(plantLink(dir.file(L"qdr_nlog_1.log"), target));
+    auto environment = tempOnly(dir);
+    environment[L"QUILDER_LOG"] = L"yes";
+    ASSERT_EQ(runRole("orderly-exit", environment).exitCode, 0u);
+    EXPECT_FALSE(pathPresent(target));
+    EXPECT_NE(readLog(dir.file(L"qdr_nlog_2.log")).find("one line"), std::string::npos);
+}
+
+// Every end of the process deletes the log unless it was asked to be kept or its path was shown:
+// the C runtime's exit, and the fatal path's ExitProcess.
+TEST(LogFile, EveryEndDeletesItUnlessKeptOrShown) {
+    const struct {
+        const char* role;
+        bool keptOnRequest;
+        DWORD exitCode;
+        std::size_t logs;
+    } cases[] = {
+        {"orderly-exit", false, 0, 0},          {"orderly-exit", true, 0, 1},
+        {"exit-without-message", false, 3, 0},  {"exit-without-message", true, 3, 1},
+        {"fatal-console", false, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.role) + (c.keptOnRequest ? ", kept" : ""));
+        TempDir dir;
+        auto environment = tempOnly(dir);
+        if (c.keptOnRequest) environment[L"QUILDER_LOG"] = L"yes";
+        EXPECT_EQ(runRole(c.role, environment).exitCode, c.exitCode);
+        EXPECT_EQ(findLogs(dir.path()).size(), c.logs);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "child_roles.h"
+#include "entry.h"
 #include "installmarkers.h"
 #include "jrebundle.h"
 #include "launcher_roles.h"
@@ -287,6 +288,30 @@ TEST_F(DialogRunMode, ApplicationFrameReleasesTheWindow) {
     EXPECT_TRUE(hidden) << "the progress window is hidden once the frame shows";
     EXPECT_EQ(result.exitCode, 0u) << result.err << log;
     EXPECT_TRUE(containsText(log, "Java window visible")) << log;
+}
+
+// Child role: the whole launcher started as a double-click starts it, in this test program, which
+// has no dialog templates: the progress window cannot be made, as on a desktop without a display (on
+// Windows: a service, or a task without an interactive desktop).
+const bool launcherRegistered =
+    registerChildRole("launcher-without-templates", [] { return launcherMain(GetModuleHandleW(nullptr), "", SW_SHOWNORMAL); });
+
+// The run goes on without the window and runs the application, instead of ending with 0 at once.
+TEST(ProgressDialog, WhenItCannotBeMadeTheRunGoesOnWithoutIt) {
+    TempDir dir;
+    payload::Contents contents = minimalContents({{2001, "q"}, {122, "qdrtest.Report"}, {128, "EJAVA_HOME;"}});
+    contents.files = {{"qdrruntime.jar", readFileBytes(QDR_RUNTIME_JAR)}, {"qdrtestapps.jar", readFileBytes(QDR_TEST_APPS_JAR)}};
+    ChildOptions options;
+    options.environment[L"JAVA_HOME"] = QDR_JRE_HOME;
+    options.environment[L"QDR_REPORT"] = dir.file(L"report.txt");
+    options.timeoutMs = 120000;
+    const ChildResult result = runOwnImage(dir, "launcher-without-templates", contents, options);
+    const std::vector<std::wstring> logs = findLogs(dir.path());
+    const std::string log = logs.empty() ? "" : readLog(logs.front());
+    EXPECT_EQ(result.exitCode, 0u) << result.err << log;
+    EXPECT_TRUE(containsText(log, "ERROR: progress dialog failed")) << log;
+    EXPECT_TRUE(pathPresent(dir.file(L"report.txt"))) << "the application ran";
+    EXPECT_TRUE(containsText(log, "launch done")) << log;
 }
 
 }  // namespace

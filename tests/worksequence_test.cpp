@@ -466,21 +466,26 @@ TEST_F(WorkSequence, PackedRuntimeAndPackedIncludedFilesAreExpanded) {
 namespace {
 
 TEST_F(WorkSequence, ExtractAndExitFailuresEndWithTheirCodes) {
+    enum class InTheWay { file, link, positionDirectory };
     const struct {
         const char* name;
-        bool fileInTheWay;
+        InTheWay inTheWay;
         const char* message;
     } cases[] = {
-        {"a file where the directory goes", true, "An internal error occurred (error code: 70)"},
-        {"the position file cannot be written", false, "An internal error occurred (error code: 71)"},
+        {"a file where the directory goes", InTheWay::file, "An internal error occurred (error code: 70)"},
+        // Extracting through it would put the files wherever it leads.
+        {"a link where the directory goes", InTheWay::link, "An internal error occurred (error code: 70)"},
+        {"the position file cannot be written", InTheWay::positionDirectory,
+         "An internal error occurred (error code: 71)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        TempDir elsewhere;
         const std::wstring extracted = dir.file(L"setup.exe.test");
-        removeTree(extracted);
-        DeleteFileW(extracted.c_str());
-        if (c.fileInTheWay) {
+        if (c.inTheWay == InTheWay::file) {
             writeFileBytes(extracted, "");
+        } else if (c.inTheWay == InTheWay::link) {
+            ASSERT_TRUE(plantDirectoryLink(extracted, elsewhere.path()));
         } else {
             CreateDirectoryW(extracted.c_str(), nullptr);
             CreateDirectoryW((extracted + L"\\unextracted.txt").c_str(), nullptr);
@@ -488,8 +493,14 @@ TEST_F(WorkSequence, ExtractAndExitFailuresEndWithTheirCodes) {
         const ChildResult result = run(installer(), L"__qdr_extract_and_exit");
         EXPECT_EQ(result.exitCode, 1u) << log;
         EXPECT_TRUE(containsText(result.err, c.message)) << result.err;
-        removeTree(extracted);
-        DeleteFileW(extracted.c_str());
+        EXPECT_TRUE(pathsMatching(elsewhere.path(), L"*.jar").empty()) << "nothing went through the link";
+        if (c.inTheWay == InTheWay::link) {
+            EXPECT_TRUE(pathPresent(extracted)) << "the link is not the launcher's to remove";
+            EXPECT_TRUE(removeDirectoryLink(extracted));
+        } else {
+            removeTree(extracted);
+            DeleteFileW(extracted.c_str());
+        }
     }
 }
 

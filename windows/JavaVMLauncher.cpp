@@ -1,5 +1,6 @@
 #include "JavaVMLauncher.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@ CreateJavaVmFunction createJavaVmEntry = nullptr;
 JavaVM* javaVm = nullptr;
 JNIEnv* mainEnv = nullptr;
 std::atomic<bool> jvmCreated{false};
+std::atomic<bool> applicationMainEnded{false};
 
 namespace {
 
@@ -259,12 +261,33 @@ std::vector<std::wstring> buildMainArguments(const ArgList& argList) {
     return arguments;
 }
 
+namespace {
+
+// System.exit ends the process through the JVM's own C runtime, past this program's exit handlers.
+void JNICALL onJvmExit(jint code) {
+    logMessage(L"JVM exit %d", static_cast<int>(code));
+    discardLogUnlessKept();
+}
+
+// The options with the exit hook last; kept for the life of the process like the options.
+void addExitHook(JavaVMInitArgs& initArgs) {
+    auto* options = new JavaVMOption[initArgs.nOptions + 1];
+    std::copy(initArgs.options, initArgs.options + initArgs.nOptions, options);
+    options[initArgs.nOptions].optionString = const_cast<char*>("exit");
+    options[initArgs.nOptions].extraInfo = reinterpret_cast<void*>(&onJvmExit);
+    initArgs.options = options;
+    ++initArgs.nOptions;
+}
+
+}  // namespace
+
 bool createJvm(const ArgList& argList, const std::vector<std::string>& systemProperties) {
     std::vector<const char*> slots;
     for (const std::string& property : systemProperties) slots.push_back(property.c_str());
     slots.push_back(nullptr);
     JavaVMInitArgs initArgs{};
     buildJvmInitArgs(initArgs, slots.data(), argList);
+    addExitHook(initArgs);
     logMessage(L"Creating JVM");
     if (!createJavaVmEntry) return false;
     JavaVM* created = nullptr;
@@ -397,6 +420,7 @@ bool invokeMain(const ArgList& argList) {
     jobjectArray paramArray = newArgumentArray(arguments);
     logMessage(L"calling main");
     mainEnv->CallStaticVoidMethod(mainClass, main, paramArray);
+    applicationMainEnded = true;
     logMessage(L"main returned");
     return reportJavaException(mainEnv, true);
 }

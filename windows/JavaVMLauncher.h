@@ -23,6 +23,9 @@ extern JavaVM* javaVm;
 extern JNIEnv* mainEnv;
 // Set once the virtual machine exists; other threads poll it before attaching.
 extern std::atomic<bool> jvmCreated;
+// Set once the Java side's main has returned or thrown: the Java side has then arranged the clean-up
+// of the work directory.
+extern std::atomic<bool> applicationMainEnded;
 
 // Binds JNI_CreateJavaVM of `jvmLibrary`; false for no library or no such export.
 bool bindCreateJavaVm(HMODULE jvmLibrary);

@@ -18,6 +18,7 @@
 namespace {
 
 std::function<bool()> consoleAttacher = attachConsole;
+bool consoleAttachedEarly = false;
 
 bool isLogSwitch(const std::wstring& argument) {
     return argument == L"-create-qdr-log" || argument == L"-create-vtl-log" || argument == L"/create-qdr-log" ||
@@ -139,9 +140,11 @@ std::size_t takeQuotedToken(const std::wstring& line, std::size_t start, std::si
 
 void processArguments(HINSTANCE instance, ArgList& argList) {
     // A quiet run never waits for a click, also not for errors found before the switches are read.
-    const bool quietSwitch = std::find(argList.begin(), argList.end(), L"-q") != argList.end() ||
-                             std::find(argList.begin(), argList.end(), L"-c") != argList.end();
+    const bool consoleSwitch = std::find(argList.begin(), argList.end(), L"-c") != argList.end();
+    const bool quietSwitch = consoleSwitch || std::find(argList.begin(), argList.end(), L"-q") != argList.end();
     if (quietSwitch) guiMessages = false;
+    // Errors of the payload reader go to standard error, which must be the console by then.
+    consoleAttachedEarly = consoleSwitch && consoleAttacher();
     workDir.clear();
     if (argList.size() >= 2 && isLogSwitch(argList[1])) {
         argList.erase(argList.begin() + 1);
@@ -166,7 +169,7 @@ void processArguments(HINSTANCE instance, ArgList& argList) {
 
 void applySwitches(const ArgList& argList) {
     integrityCheckEnabled = true;
-    bool consoleAttached = false;
+    bool consoleAttached = consoleAttachedEarly;
     for (const std::wstring& argument : argList) {
         if (argument == L"-q") {
             quietMode = true;

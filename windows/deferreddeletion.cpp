@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cwchar>
 
+#include <tlhelp32.h>
+
 #include "log.h"
 #include "support.h"
 #include "winapi_twins.h"
@@ -77,6 +79,52 @@ bool scheduleAtRestart(const std::wstring& path) {
     return scheduled;
 }
 
+ULONGLONG creationTime(HANDLE process) {
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+    return (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+std::wstring imagePath(HANDLE process) {
+    wchar_t path[kPathCapacity] = {};
+    DWORD length = kPathCapacity;
+    return QueryFullProcessImageNameW(process, 0, path, &length) ? path : L"";
+}
+
+DWORD parentProcessId() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    DWORD parent = 0;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID == GetCurrentProcessId()) {
+            parent = entry.th32ParentProcessID;
+            break;
+        }
+    }
+    CloseHandle(snapshot);
+    return parent;
+}
+
+// The launcher that named its semaphore holds its work directory (as its current directory, through
+// the JVM's libraries) until its process has ended, and the semaphore can be gone before that.
+// Wait for the process itself: the parent, when it runs this same program and is older than this
+// process (so that a process id used anew is not taken for it).
+void waitForLauncherProcess() {
+    const DWORD parentId = parentProcessId();
+    if (!parentId) return;
+    HANDLE parent = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parentId);
+    if (!parent) return;
+    const std::wstring own = imagePath(GetCurrentProcess());
+    if (!own.empty() && _wcsicmp(imagePath(parent).c_str(), own.c_str()) == 0 &&
+        creationTime(parent) <= creationTime(GetCurrentProcess())) {
+        logMessage(L"waiting for the launcher process %d to end", static_cast<int>(parentId));
+        WaitForSingleObject(parent, INFINITE);
+    }
+    CloseHandle(parent);
+}
+
 // Message lines up to one that begins with "EOSMARKER"; kept only when `message` is given.
 void readMessage(ListReader& reader, std::wstring* message) {
     std::wstring line;
@@ -87,7 +135,7 @@ void readMessage(ListReader& reader, std::wstring* message) {
     }
 }
 
-// One pass over the list; true when nothing but work-directory paths resisted.
+// One pass over the list; true when nothing resisted.
 bool deletionPass(FILE* file, int pass, DeletionState& state) {
     const bool firstPass = pass == 1, lastPass = pass == kPasses;
     ListReader reader(file);
@@ -100,7 +148,10 @@ bool deletionPass(FILE* file, int pass, DeletionState& state) {
             continue;
         }
         if (section == 0) {
-            if (!reader.overlong()) waitForSemaphore(line);
+            if (!reader.overlong()) {
+                waitForSemaphore(line);
+                if (firstPass) waitForLauncherProcess();
+            }
             section = 1;
         } else if (section == 1) {
             state.forcedRestart = line == L"force_reboot";
@@ -113,12 +164,14 @@ bool deletionPass(FILE* file, int pass, DeletionState& state) {
         } else {
             const bool isFile = section == 2;
             if ((isFile ? DeleteFileW(line.c_str()) : RemoveDirectoryW(line.c_str())) || !stillPresent(line)) continue;
-            if (isWorkDirPath(line)) {
-                scheduleAtRestart(line);
-                continue;
-            }
             complete = false;
-            if (lastPass && state.restartAllowed && scheduleAtRestart(line) && isFile) state.scheduledForReboot = true;
+            if (!lastPass) continue;
+            // The launcher's own work directory goes at the restart in any mode, and alone never
+            // leads to the question.
+            if (isWorkDirPath(line))
+                scheduleAtRestart(line);
+            else if (state.restartAllowed && scheduleAtRestart(line) && isFile)
+                state.scheduledForReboot = true;
         }
     }
     return complete;
@@ -222,4 +275,25 @@ bool rebootSystem() {
     const bool started = requestSystemRestart();
     logMessage(started ? L"restart started" : L"restart failed (error %d)", static_cast<int>(GetLastError()));
     return started;
+}
+
+bool writeDeletionList(const std::wstring& path, const std::wstring& semaphore, const std::vector<std::wstring>& files,
+                       const std::vector<std::wstring>& directories) {
+    std::wstring text;
+    const auto line = [&](const std::wstring& item) { text += item + L"\r\n"; };
+    line(semaphore);
+    line(L"delete");
+    line(L"EOSMARKER");
+    line(L"EOSMARKER");
+    for (const std::wstring& file : files) line(file);
+    line(L"");
+    for (const std::wstring& directory : directories) line(directory);
+    HANDLE list = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (list == INVALID_HANDLE_VALUE) return false;
+    const DWORD size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+    DWORD written = 0;
+    const bool complete = WriteFile(list, text.data(), size, &written, nullptr) && written == size;
+    CloseHandle(list);
+    if (!complete) DeleteFileW(path.c_str());
+    return complete;
 }

@@ -6,9 +6,16 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 // Runs the whole mode on the list file; always returns 0.
 int runDeferredDeletion(const std::wstring& listPath);
+
+// Writes a new list file at `path` in the form the mode reads (UTF-16LE lines ending in CR LF):
+// the semaphore to wait for, the mode "delete" without messages, the files, an empty line, the
+// directories. False when `path` exists or cannot be written whole (nothing is left then).
+bool writeDeletionList(const std::wstring& path, const std::wstring& semaphore, const std::vector<std::wstring>& files,
+                       const std::vector<std::wstring>& directories);
 
 // Returns once no process holds the semaphore `name` (there is no time limit).
 void waitForSemaphore(const std::wstring& name);

@@ -13,6 +13,7 @@
 #include "runmode.h"
 #include "singleinstance.h"
 #include "support.h"
+#include "workdirhandover.h"
 #include "worksequence.h"
 
 namespace {
@@ -32,10 +33,15 @@ void chooseRunMode(int showCommand) {
         splashScreen(showCommand != 0);
     }
     registerDialogClass();
-    if (splash || getConfigInt(155) != 0)
+    if (splash || getConfigInt(155) != 0) {
         runWorkSequence(nullptr);
-    else if (DialogBoxParamA(launcherInstance, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr, progressDialogProc, 0) == -1)
+    } else if (DialogBoxParamA(launcherInstance, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr, progressDialogProc, 0) ==
+               -1) {
         logError(L"progress dialog failed %d", static_cast<int>(GetLastError()));
+        // No desktop to show it on (a service, a task without an interactive session): the run goes
+        // on as one whose window is gone.
+        runWorkSequence(nullptr);
+    }
 }
 
 }  // namespace
@@ -97,5 +103,8 @@ int launcherMain(HINSTANCE instance, const char* commandLine, int showCommand) {
     launcherInstance = instance;
     logMessage(L"Init done");
     chooseRunMode(showCommand);
+    // Cancelled, or ended before the application's main had ended: the Java side's clean-up has
+    // not been arranged.
+    if (!restartMode && !applicationMainEnded) removeWorkDirOrHandOver();
     return 0;
 }

@@ -20,6 +20,7 @@ constexpr const char* kCacheRoot = "SOFTWARE\\brenvask\\vantle\\jvms\\";
 constexpr const char* kLocatedRoot = "SOFTWARE\\brenvask\\vantle\\locatedjvms\\";
 constexpr const char* kProbeFailure = "1.0.0";
 constexpr DWORD kStillActive = 259;
+constexpr std::size_t kFirstLineCapacity = 100;
 
 bool endsWith(const std::string& text, const char* tail) {
     const std::size_t length = strlen(tail);
@@ -86,6 +87,22 @@ HMODULE tryBinDirectory(const std::string& javaExe) {
     removeDllSearchDirectory(cookie);
     setPath(previousPath);
     return nullptr;
+}
+
+// The first line of the output as a text-mode fgets gives it: CR LF read as "\n", at most
+// kFirstLineCapacity - 1 characters, terminated.
+void readFirstLine(HANDLE output, char (&line)[kFirstLineCapacity]) {
+    char bytes[4 * kFirstLineCapacity];
+    DWORD read = 0;
+    SetFilePointer(output, 0, nullptr, FILE_BEGIN);
+    if (!ReadFile(output, bytes, sizeof bytes, &read, nullptr)) read = 0;
+    std::size_t length = 0;
+    for (DWORD at = 0; at < read && length + 1 < kFirstLineCapacity; ++at) {
+        if (bytes[at] == '\r' && at + 1 < read && bytes[at + 1] == '\n') continue;
+        line[length++] = bytes[at];
+        if (bytes[at] == '\n') break;
+    }
+    line[length] = '\0';
 }
 
 }  // namespace
@@ -173,17 +190,20 @@ bool probeJavaVersion(const std::string& javaExe, const FILETIME& lastWrite, std
     const std::string command = quotedCommandLine(program, std::string(javaruntime::kVersionArgument));
 
     const std::string outputFile = createTempFile();
-    HANDLE created = CreateFileA(outputFile.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Deleted with its last handle: a process that inherited the child's standard error along with
+    // it (a console of its own under Wine) may close it only after the child has gone.
+    HANDLE output = CreateFileA(outputFile.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     // Duplicated, INVALID_HANDLE_VALUE would be this process itself, handed to the child with full access.
-    if (created == INVALID_HANDLE_VALUE) {
+    if (output == INVALID_HANDLE_VALUE) {
         logMessage(L"Could not create the version output file %S (error %d)", outputFile.c_str(),
                    static_cast<int>(GetLastError()));
+        DeleteFileA(outputFile.c_str());
         return false;
     }
     HANDLE errorOutput = nullptr;
-    DuplicateHandle(GetCurrentProcess(), created, GetCurrentProcess(), &errorOutput, 0, TRUE, DUPLICATE_SAME_ACCESS);
-    CloseHandle(created);
+    DuplicateHandle(GetCurrentProcess(), output, GetCurrentProcess(), &errorOutput, 0, TRUE, DUPLICATE_SAME_ACCESS);
 
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
@@ -198,7 +218,7 @@ bool probeJavaVersion(const std::string& javaExe, const FILETIME& lastWrite, std
         logMessage(L"Could not create process %S > %S (error %d)", command.c_str(), outputFile.c_str(),
                    static_cast<int>(GetLastError()));
         CloseHandle(errorOutput);
-        DeleteFileA(outputFile.c_str());
+        CloseHandle(output);
         return false;
     }
     WaitForSingleObject(process.hProcess, kProbeTimeoutMs);
@@ -214,17 +234,10 @@ bool probeJavaVersion(const std::string& javaExe, const FILETIME& lastWrite, std
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
     CloseHandle(errorOutput);
-    if (exitCode != 0) {
-        DeleteFileA(outputFile.c_str());
-        return false;
-    }
-
-    char line[100] = {};
-    if (FILE* output = fopen(outputFile.c_str(), "r")) {
-        if (!fgets(line, sizeof line, output)) line[0] = '\0';
-        fclose(output);
-    }
-    DeleteFileA(outputFile.c_str());
+    char line[kFirstLineCapacity] = {};
+    if (exitCode == 0) readFirstLine(output, line);
+    CloseHandle(output);
+    if (exitCode != 0) return false;
     for (const char* prefix : javaruntime::kVersionPrefixes) {
         const std::size_t prefixLength = strlen(prefix);
         if (strncmp(line, prefix, prefixLength) != 0) continue;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <string>
 
 #include "JavaVMLauncher.h"
@@ -12,6 +13,7 @@
 #include "runmode.h"
 #include "textconv.h"
 #include "winapi_twins.h"
+#include "workdirhandover.h"
 #include "workdirs.h"
 
 bool keepLog = false;
@@ -22,9 +24,13 @@ namespace {
 
 CRITICAL_SECTION* logLock = nullptr;
 bool logInitialised = false;
+// Asked for by a switch or the environment when the log was started.
+bool logKeptOnRequest = false;
 std::wstring logPath;
 HANDLE logStream = INVALID_HANDLE_VALUE;
 ULONGLONG logStartMillis = 0;
+// The numbered names tried in a directory before it is given up.
+constexpr int kLogNames = 1000;
 
 ULONGLONG currentMillis() {
     FILETIME now;
@@ -62,28 +68,32 @@ std::wstring formatText(const wchar_t* format, va_list args) {
     return text;
 }
 
-// Opens the log with truncation ("w") or for appending ("a"); a file that is new gets the BOM.
-bool openStream(bool truncate) {
-    logStream = CreateFileW(logPath.c_str(), truncate ? GENERIC_WRITE : FILE_APPEND_DATA,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            truncate ? CREATE_ALWAYS : OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+// Creates `path` as a new file with the BOM. A name that exists is never opened: in a shared
+// temporary directory another account may have placed a file or a link there.
+bool createNewLog(const std::wstring& path) {
+    logStream = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (logStream == INVALID_HANDLE_VALUE) return false;
-    if (truncate || GetLastError() != ERROR_ALREADY_EXISTS) {
-        DWORD written = 0;
-        WriteFile(logStream, "\xEF\xBB\xBF", 3, &written, nullptr);
-    }
+    logPath = path;
+    DWORD written = 0;
+    WriteFile(logStream, "\xEF\xBB\xBF", 3, &written, nullptr);
     return true;
+}
+
+// The first of names(1) .. names(kLogNames) that can be created; stops early when a name fails for
+// another reason than existing, since the others would fail alike.
+bool createFirstFreeLog(const std::function<std::wstring(int)>& names) {
+    for (int n = 1; n <= kLogNames; ++n) {
+        if (createNewLog(names(n))) return true;
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;
+    }
+    return false;
 }
 
 void closeStream() {
     if (logStream != INVALID_HANDLE_VALUE) CloseHandle(logStream);
     logStream = INVALID_HANDLE_VALUE;
-}
-
-void deleteLogUnlessShown() {
-    if (logPathShown || logPath.empty()) return;
-    closeStream();
-    DeleteFileW(logPath.c_str());
 }
 
 bool environmentSaysKeep(const char* name) {
@@ -92,18 +102,19 @@ bool environmentSaysKeep(const char* name) {
     return length > 0 && length < kPathCapacity && std::string(value) == "yes";
 }
 
-std::wstring chooseLogPath() {
+std::wstring logDirectory() {
     std::wstring dir = resolveTempPathW(false);
-    if (dir.empty())
-        dir = L"c:\\";
-    else if (dir.back() != L'\\' && dir.back() != L'/')
-        dir += L'\\';
-    std::wstring candidate;
-    for (int n = 1; n <= 1000; ++n) {
-        candidate = dir + L"qdr_nlog_" + std::to_wstring(n) + L".log";
-        if (!pathExistsW(candidate)) break;
-    }
-    return candidate;
+    if (dir.empty()) return L"c:\\";
+    if (dir.back() != L'\\' && dir.back() != L'/') dir += L'\\';
+    return dir;
+}
+
+// In the temporary directory, else the fixed fallback in c:\.
+bool createLog() {
+    const std::wstring dir = logDirectory();
+    if (createFirstFreeLog([&](int n) { return dir + L"qdr_nlog_" + std::to_wstring(n) + L".log"; })) return true;
+    return createFirstFreeLog(
+        [](int n) { return n == 1 ? std::wstring(L"c:\\qdr_nlog") : L"c:\\qdr_nlog_" + std::to_wstring(n); });
 }
 
 void writeHeader() {
@@ -117,26 +128,23 @@ void writeHeader() {
     logStartMillis = currentMillis();
 }
 
-// Enters the lock and makes sure the stream is open, creating the log on first use; the stream then
-// stays open to the end of the process. The caller leaves the lock.
-void openLog() {
+void enterLogLock() {
     if (!logLock) {
         logLock = new CRITICAL_SECTION;
         InitializeCriticalSection(logLock);
     }
     EnterCriticalSection(logLock);
-    if (!logPath.empty() && logStream == INVALID_HANDLE_VALUE) openStream(false);
+}
+
+// Enters the lock and creates the log on first use; the stream then stays open to the end of the
+// process, or until the log is discarded. The caller leaves the lock.
+void openLog() {
+    enterLogLock();
     if (logInitialised) return;
     logInitialised = true;
-    if (!keepLog && !environmentSaysKeep("VANTLE_LOG") && !environmentSaysKeep("QUILDER_LOG"))
-        atexit(deleteLogUnlessShown);
-
-    logPath = chooseLogPath();
-    if (!openStream(true)) {
-        logPath = L"c:\\qdr_nlog";
-        if (!openStream(true)) return;
-    }
-    writeHeader();
+    logKeptOnRequest = keepLog || environmentSaysKeep("VANTLE_LOG") || environmentSaysKeep("QUILDER_LOG");
+    if (!logKeptOnRequest) atexit(discardLogUnlessKept);
+    if (createLog()) writeHeader();
 }
 
 void writeLine(bool error, const wchar_t* format, va_list args) {
@@ -174,6 +182,16 @@ void logError(const wchar_t* format, ...) {
     va_end(args);
 }
 
+void discardLogUnlessKept() {
+    enterLogLock();
+    if (!logKeptOnRequest && !logPathShown && logStream != INVALID_HANDLE_VALUE) {
+        closeStream();
+        DeleteFileW(logPath.c_str());
+        logPath.clear();
+    }
+    LeaveCriticalSection(logLock);
+}
+
 const wchar_t* logPathForDisplay() {
     if (logPath.empty()) return nullptr;
     logPathShown = true;
@@ -207,7 +225,8 @@ void showMessageWithArgA(int id, const char* argument) {
 }
 
 void exitLauncher(int code) {
-    if (!restartMode) removeWorkDir();
+    if (!restartMode) removeWorkDirOrHandOver();
+    discardLogUnlessKept();
     ExitProcess(code);
 }
 

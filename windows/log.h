@@ -2,8 +2,8 @@
 //
 // Every line is "[s:ms] " (time since the log started), "ERROR: " for error lines, then the text;
 // the file is UTF-8 with a byte order mark and CR LF line ends, in the temporary directory. It is
-// deleted at an orderly exit unless kept by a switch, by VANTLE_LOG/QUILDER_LOG=yes, or because its
-// path was shown to the user. Formats follow the Windows C runtime's wide conventions: "%s" is a
+// deleted at every end of the process unless kept by a switch, by VANTLE_LOG/QUILDER_LOG=yes, or
+// because its path was shown to the user. Formats follow the Windows C runtime's wide conventions: "%s" is a
 // UTF-16 string, "%S" an 8-bit one.
 #pragma once
 
@@ -18,6 +18,11 @@ extern HWND messageOwner;  // owner of fatal message boxes; the progress window 
 void logMessage(const wchar_t* format, ...);
 void logError(const wchar_t* format, ...);
 
+// Closes and deletes the log unless it was asked to be kept or its path was shown; nothing is
+// logged afterwards. Run at every end of the process: the C runtime's exit, the fatal exits and the
+// Java side's System.exit, which ends the process without the C runtime's exit handlers.
+void discardLogUnlessKept();
+
 // The log path (nullptr when the log was never started); marks it shown, so the log is kept.
 const wchar_t* logPathForDisplay();
 
@@ -29,8 +34,8 @@ void showFatalMessage(const wchar_t* text);
 void showMessageWithArg(int id, const wchar_t* argument);
 void showMessageWithArgA(int id, const char* argument);
 
-// Empties and removes the work directory (unless in restart mode) and ends the process with
-// `code` through ExitProcess, so the log file stays on disk.
+// Empties and removes the work directory (unless in restart mode), handing what the running JVM
+// still holds to the deletion mode, discards the log unless kept, and ends the process with `code`.
 [[noreturn]] void exitLauncher(int code);
 
 // Show a text or message and end with exit code 1.

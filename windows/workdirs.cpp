@@ -270,9 +270,14 @@ void removeWorkDir() {
     const std::string parent = workDir.substr(0, workDir.find_last_of('\\') + 1);
     if (!parent.empty()) SetCurrentDirectoryA(parent.c_str());
     RemoveDirectoryA(workDir.c_str());
+    const std::string nameFile = workDirNameFilePath();
+    if (!nameFile.empty()) DeleteFileA(nameFile.c_str());
+}
+
+std::string workDirNameFilePath() {
     // Only while workDir is still the directory named after that file.
-    if (!workDirNameFile.empty() && workDir.compare(0, workDirNameFile.size(), workDirNameFile) == 0)
-        DeleteFileA(workDirNameFile.c_str());
+    if (workDirNameFile.empty() || workDir.compare(0, workDirNameFile.size(), workDirNameFile) != 0) return {};
+    return workDirNameFile;
 }
 
 namespace {

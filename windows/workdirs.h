@@ -70,6 +70,10 @@ void createWorkDir();
 // made from, leaving the current directory in its parent.
 void removeWorkDir();
 
+// The empty temporary file the work directory was named after, while workDir is that directory;
+// empty otherwise.
+std::string workDirNameFilePath();
+
 // Deletes the files of `dir` and removes its subdirectories, emptying them first when `recurse`.
 // Links (junctions, symbolic links, mount points) are removed themselves and never entered.
 // `dir` itself stays. Nothing happens for an empty path, one that begins with ".", or a link.

@@ -61,14 +61,24 @@ void adoptRestartDirectory() {
     if (restartFilesMissing) workDir.clear();
 }
 
+// An existing directory of that name is used again, but never through a link: the files would go
+// wherever the link leads.
 void createExtractDirectory() {
     workDir = getExePath() + ".test";
     logMessage(L"Extracted dir: %S", workDir.c_str());
-    if (!CreateDirectoryA(workDir.c_str(), nullptr) &&
-        (GetLastError() != ERROR_ALREADY_EXISTS || !(GetFileAttributesA(workDir.c_str()) & FILE_ATTRIBUTE_DIRECTORY))) {
-        logMessage(L"Could not create dir %S (%d)", workDir.c_str(), static_cast<int>(GetLastError()));
-        fatalMessageArg(1009, L"70");
-    }
+    if (CreateDirectoryA(workDir.c_str(), nullptr)) return;
+    const DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesA(workDir.c_str());
+    if (error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        logMessage(L"Could not create dir %S: it is a link", workDir.c_str());
+    else
+        logMessage(L"Could not create dir %S (%d)", workDir.c_str(), static_cast<int>(error));
+    // Not ours to remove at the exit.
+    workDir.clear();
+    fatalMessageArg(1009, L"70");
 }
 
 void extractOrExit(HWND window) {

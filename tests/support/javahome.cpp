@@ -61,10 +61,12 @@ std::string FakeJavaHome::runtimeBin() const { return home_ + (layout_.developme
 
 std::string FakeJavaHome::javaExe() const { return runtimeBin() + "\\java.exe"; }
 
-void FakeJavaHome::behave(const std::string& firstLine, int exitCode, bool hang) const {
-    writeFileBytes(widen(runtimeBin() + "\\fake-java.cfg"),
-                   firstLine + "\n" + std::to_string(exitCode) + "\n" + (hang ? "hang" : "") + "\n");
+void FakeJavaHome::behave(const std::string& firstLine, int exitCode, Ending ending) const {
+    const char* mode = ending == Ending::hangs ? "hang" : ending == Ending::leavesAHolder ? "linger" : "";
+    writeFileBytes(widen(runtimeBin() + "\\fake-java.cfg"), firstLine + "\n" + std::to_string(exitCode) + "\n" + mode + "\n");
 }
+
+void FakeJavaHome::release() const { writeFileBytes(widen(runtimeBin() + "\\fake-java.release"), ""); }
 
 int FakeJavaHome::starts() const {
     const DWORD attributes = GetFileAttributesA((runtimeBin() + "\\fake-java.calls").c_str());

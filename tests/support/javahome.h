@@ -24,8 +24,12 @@ class FakeJavaHome {
     const std::string& home() const { return home_; }
     // The executable the probe runs (jre\bin\java.exe of a development kit).
     std::string javaExe() const;
-    // What the fake java.exe prints first on standard error, its exit code, and whether it hangs.
-    void behave(const std::string& firstLine, int exitCode = 0, bool hang = false) const;
+    // What the fake java.exe prints first on standard error, its exit code, and how it ends: at once,
+    // hanging until it is ended, or leaving behind a process that holds its standard error until
+    // release() is called.
+    enum class Ending { exits, hangs, leavesAHolder };
+    void behave(const std::string& firstLine, int exitCode = 0, Ending ending = Ending::exits) const;
+    void release() const;
     // How often an executable of this home was started.
     int starts() const;
 

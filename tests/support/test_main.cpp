@@ -1,10 +1,13 @@
-// Test entry: runs a registered child role when asked to, else the tests.
+// Test entry: runs a registered child role or the launcher's deletion mode when asked to, else the
+// tests.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
 
 #include "child_roles.h"
+#include "commandline.h"
+#include "deferreddeletion.h"
 
 namespace testing_support {
 
@@ -25,6 +28,10 @@ std::wstring childArgument(const std::string& role) { return L"--child=" + std::
 }  // namespace testing_support
 
 int main(int argc, char** argv) {
+    // These programs stand in for the launcher, which starts itself again in its deletion mode.
+    ArgList arguments;
+    tokenizeCommandLine(GetCommandLineW(), arguments);
+    if (arguments.size() >= 3 && arguments[1] == L"__qdr_windel") return runDeferredDeletion(arguments[2]);
     for (int i = 1; i < argc; ++i) {
         if (strncmp(argv[i], "--child=", 8) == 0) {
             auto found = testing_support::roles().find(argv[i] + 8);

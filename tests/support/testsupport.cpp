@@ -198,6 +198,17 @@ bool plantDirectoryLink(const std::wstring& link, const std::wstring& target) {
            runUnixTool(L"Z:\\bin\\ln", {"-s", unixTarget, unixLink}, [&] { return pathPresent(link); });
 }
 
+bool plantLink(const std::wstring& link, const std::wstring& target) {
+    // A link that leads nowhere is invisible to Wine's file calls, so a marker made after it tells
+    // that it is there.
+    const std::wstring marker = link + L".planted";
+    const std::string unixLink = unixPathOf(link), unixTarget = unixPathOf(target), unixMarker = unixPathOf(marker);
+    return !unixLink.empty() && !unixTarget.empty() && !unixMarker.empty() &&
+           runUnixTool(L"Z:\\bin\\sh", {"-c", "ln -s $0 $1 && touch $2", unixTarget, unixLink, unixMarker},
+                       [&] { return pathPresent(marker); }) &&
+           DeleteFileW(marker.c_str());
+}
+
 bool removeDirectoryLink(const std::wstring& link) {
     const std::string unixLink = unixPathOf(link);
     if (unixLink.empty()) return RemoveDirectoryW(link.c_str()) != FALSE;
@@ -338,6 +349,12 @@ std::map<std::string, std::string> readReport(const std::wstring& path) {
 
 std::map<std::wstring, std::optional<std::wstring>> logInDirEnvironment(const std::wstring& dir) {
     return {{L"TMP", dir}, {L"TEMP", dir}, {L"QUILDER_LOG", L"yes"}};
+}
+
+bool waitForDeletionModes(const std::wstring& tempDir, DWORD limitMs) {
+    for (const ULONGLONG start = GetTickCount64(); !pathsMatching(tempDir, L"qdrdel*").empty(); Sleep(50))
+        if (GetTickCount64() - start > limitMs) return false;
+    return true;
 }
 
 std::vector<std::wstring> pathsMatching(const std::wstring& dir, const std::wstring& pattern) {

@@ -38,6 +38,9 @@ void removeTree(const std::wstring& path);
 // A directory link made and removed from the Unix side, since Wine can neither create nor remove
 // one itself (Wine shows it as a reparse point); false when that fails.
 bool plantDirectoryLink(const std::wstring& link, const std::wstring& target);
+// A link made the same way, also one that leads to nothing (Wine's file calls do not see such a
+// link, but opening its name follows it); false when that fails.
+bool plantLink(const std::wstring& link, const std::wstring& target);
 bool removeDirectoryLink(const std::wstring& link);
 // Whether the file or directory exists.
 bool pathPresent(const std::wstring& path);
@@ -85,6 +88,9 @@ std::map<std::wstring, std::optional<std::wstring>> logInDirEnvironment(const st
 
 // The entries of `dir` that match a wildcard pattern, as full paths.
 std::vector<std::wstring> pathsMatching(const std::wstring& dir, const std::wstring& pattern);
+// Waits (at most `limitMs`) until no deletion list "qdrdel*" is left in `tempDir`: every deletion
+// mode started with a list there has ended. False on the time-out.
+bool waitForDeletionModes(const std::wstring& tempDir, DWORD limitMs = 90000);
 // Log files "qdr_nlog_*.log" in `dir`, and a log's text (UTF-8, BOM removed).
 std::vector<std::wstring> findLogs(const std::wstring& dir);
 std::string readLog(const std::wstring& path);

@@ -148,7 +148,10 @@ public final class WinDel {
             list = File.createTempFile("qdrdel", ".lst", listDirectory());
             writeList(list, semaphore, listMode, listQuestion, listWarning, listedFiles, listedDirectories);
             File discard = new File("NUL");
+            // Started in the launcher's directory: a current directory inside the work directory,
+            // also that of the console a console launcher gets, would keep it from being removed.
             new ProcessBuilder(executable, "__qdr_windel", list.getPath())
+                    .directory(new File(executable).getAbsoluteFile().getParentFile())
                     .redirectInput(ProcessBuilder.Redirect.from(discard))
                     .redirectOutput(ProcessBuilder.Redirect.to(discard))
                     .redirectError(ProcessBuilder.Redirect.to(discard))
