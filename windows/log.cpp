@@ -50,18 +50,6 @@ void writeText(const std::wstring& text) {
     WriteFile(logStream, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
 }
 
-std::wstring formatText(const wchar_t* format, va_list args) {
-    va_list measure;
-    va_copy(measure, args);
-    const int length = _vscwprintf(format, measure);
-    va_end(measure);
-    if (length <= 0) return {};
-    std::wstring text(length + 1, L'\0');
-    _vsnwprintf(text.data(), text.size(), format, args);
-    text.resize(length);
-    return text;
-}
-
 // Opens the log with truncation ("w") or for appending ("a"); a file that is new gets the BOM.
 bool openStream(bool truncate) {
     logStream = CreateFileW(logPath.c_str(), truncate ? GENERIC_WRITE : FILE_APPEND_DATA,
@@ -159,6 +147,18 @@ std::wstring replaceFirstPlaceholder(std::wstring text, const wchar_t* argument)
 }
 
 }  // namespace
+
+std::wstring formatText(const wchar_t* format, va_list args) {
+    va_list measure;
+    va_copy(measure, args);
+    const int length = _vscwprintf(format, measure);
+    va_end(measure);
+    if (length <= 0) return {};
+    std::wstring text(length + 1, L'\0');
+    _vsnwprintf(text.data(), text.size(), format, args);
+    text.resize(length);
+    return text;
+}
 
 void logMessage(const wchar_t* format, ...) {
     va_list args;
