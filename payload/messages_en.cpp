@@ -1,11 +1,16 @@
 #include "messages_en.h"
 
+#include "format_messages.h"
+
 namespace payload {
 
 namespace {
 
 // Host of the public Java download site named at the end of message 1016.
 constexpr const char* kJavaDownloadHost = "www.java.com";
+
+// The messages filled in with arguments keep their English text beside their conversion rule.
+std::string formatText(int id) { return findMessageFormat(id)->englishText; }
 
 }  // namespace
 
@@ -31,13 +36,11 @@ std::vector<Message> defaultMessages(const std::string& applicationName) {
         {20003, "Error downloading the Java(TM) Runtime Environment.\nPlease check your internet connection and "
                 "start setup again."},
         {20004, "Please choose the file \"java.exe\" of the JRE"},
-        {20005, "The quilder wizard could not find a Java(TM) Runtime Environment on your system. You can locate "
-                "or download a suitable %S-bit JRE."},
-        {20006, "The quilder wizard could not find a Java(TM) Runtime Environment on your system. Please locate "
-                "a suitable %S-bit JRE."},
+        {20005, formatText(20005)},
+        {20006, formatText(20006)},
         {20007, applicationName +
                     " is preparing the quilder Wizard which will guide you through the rest of the setup process."},
-        {20008, "%.2f MB of %.2f MB (%.1f%%) at %.1f kb/s"},
+        {20008, formatText(20008)},
         {20009, "Initializing connection ..."},
         {20010, "Download"},
         {20011, "Locate"},

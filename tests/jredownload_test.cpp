@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <regex>
+#include <sstream>
 
 #include "child_roles.h"
 #include "format.h"
@@ -12,6 +13,7 @@
 #include "ownlog.h"
 #include "payload.h"
 #include "httpserver.h"
+#include "launcher_roles.h"
 #include "progressstandin.h"
 #include "testsupport.h"
 
@@ -150,6 +152,70 @@ TEST(DownloadJre, ProgressWindowShowsTheTransfer) {
     // The first piece shows at once, later ones only 500 ms after the last update.
     EXPECT_GE(updates, 2);
     EXPECT_LE(updates, static_cast<int>(1 + elapsed / 500)) << elapsed << " ms";
+}
+
+// Child role: the payload of its image loaded, downloadJre from QDR_ADDRESS into the current
+// directory with a recording progress window, whose events it prints one per line.
+int downloadProgressRole() {
+    loadOwnPayloadWithDefaultMessages();
+    wchar_t address[1000] = {};
+    GetEnvironmentVariableW(L"QDR_ADDRESS", address, 1000);
+    HWND window = recordingProgressWindow();
+    downloadJre(window, address);
+    DestroyWindow(window);
+    for (const std::string& event : progressWindowEvents()) printf("%s\n", event.c_str());
+    return 0;
+}
+
+const bool progressRegistered = registerChildRole("download-progress", downloadProgressRole);
+
+// The status line of the download shows message 20008 from the payload only when it takes the four
+// doubles; any other text would make the C runtime read a double as something else, so the built-in
+// English text is used instead, with one log line however often the status changes.
+TEST(DownloadJre, ProgressTextTakesMessage20008OnlyWhenItFitsItsArguments) {
+    const std::string english = R"(\d+\.\d\d MB of 0\.07 MB \(\d+\.\d%\) at \d+\.\d kb/s)";
+    const struct {
+        const char* name;
+        std::u16string text;
+        std::string status;  // pattern of every status line
+        std::string logged;  // the log line, empty when the text is used
+    } cases[] = {
+        {"an 8-bit string", u"%s", english,
+         "ERROR: message 20008 \"%s\" does not fit its arguments; the built-in text is used"},
+        {"a written count", u"%n", english,
+         "ERROR: message 20008 \"%n\" does not fit its arguments; the built-in text is used"},
+        {"German with the same conversions", u"%.2f MB von %.2f MB (%.1f%%), %.1f kb/s",
+         R"(\d+\.\d\d MB von 0\.07 MB \(\d+\.\d%\), \d+\.\d kb/s)", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        // 70000 bytes in five pieces 300 ms apart: the status line changes more than once.
+        HttpServer server(dir, std::string(70000, 'p'), L"--trickle 300");
+        ASSERT_TRUE(server.running());
+        payload::Contents contents = minimalContents();
+        contents.messages.push_back({20008, c.text});
+        ChildOptions options;
+        options.workingDirectory = dir.path();
+        options.environment[L"QDR_ADDRESS"] = server.address();
+        ChildResult result = runOwnImage(dir, "download-progress", contents, options);
+        ASSERT_EQ(result.exitCode, 0u) << result.err;
+        std::erase(result.out, '\r');
+        std::vector<std::string> statusLines;
+        std::istringstream events(result.out);
+        for (std::string event; std::getline(events, event);)
+            if (event.starts_with("text 1002 ") && event != "text 1002 Initializing connection ...")
+                statusLines.push_back(event.substr(10));
+        EXPECT_GE(statusLines.size(), 2u) << result.out;
+        for (const std::string& line : statusLines) EXPECT_TRUE(std::regex_match(line, std::regex(c.status))) << line;
+        const auto logs = findLogs(dir.path());
+        ASSERT_EQ(logs.size(), 1u);
+        const std::string log = readLog(logs.front());
+        EXPECT_EQ(countOf(log, "does not fit its arguments"), c.logged.empty() ? 0u : 1u) << log;
+        if (!c.logged.empty()) {
+            EXPECT_TRUE(containsText(log, "] " + c.logged + "\r\n")) << log;
+        }
+    }
 }
 
 // Child role: downloadJre from QDR_ADDRESS into the current directory, as a console launcher;

@@ -50,6 +50,7 @@ class JrePrompt : public ::testing::Test {
             {2001, "q"}, {122, "qdrtest.Report"}, {128, "EQDR_NO_SUCH_RUNTIME;"}};
         config.insert(config.end(), more.begin(), more.end());
         payload::Contents contents = minimalContents(config);
+        contents.messages.insert(contents.messages.end(), messages.begin(), messages.end());
         contents.files = {{"qdrruntime.jar", readFileBytes(QDR_RUNTIME_JAR)},
                           {"qdrtestapps.jar", readFileBytes(QDR_TEST_APPS_JAR)}};
         const std::wstring image = writeInstaller(dir.file(imageName), contents);
@@ -110,6 +111,7 @@ class JrePrompt : public ::testing::Test {
 
     TempDir dir;
     std::wstring imageName = L"setup.exe";
+    std::vector<payload::Message> messages;  // after the English ones, so they win
     std::wstring promptText, promptCaption;
     bool downloadShown = false;
     std::string log;
@@ -122,26 +124,58 @@ TEST_F(JrePrompt, TextAndButtonsFollowTheAddressAndTheBounds) {
     const std::wstring locateOnly =
         L"The quilder wizard could not find a Java(TM) Runtime Environment on your system. Please locate a "
         L"suitable 64-bit JRE.";
+    const std::vector<std::pair<int, std::string>> address = {{150, "https://example.invalid/jre.tar.gz"}};
+    // Messages 20005 and 20006 take the 8-bit string "64": a text that takes another argument is
+    // replaced by the built-in one, with a log line.
     const struct {
         const char* name;
         std::vector<std::pair<int, std::string>> config;
+        std::vector<payload::Message> messages;
         std::wstring text;
         bool download;
+        std::string logged;
     } cases[] = {
-        {"no address", {}, locateOnly, false},
-        {"address", {{150, "https://example.invalid/jre.tar.gz"}}, offer, true},
+        {"no address", {}, {}, locateOnly, false, ""},
+        {"address", address, {}, offer, true, ""},
         {"both bounds",
          {{126, "1.7"}, {127, "1.8"}},
+         {},
          locateOnly + L" (minimum version: 1.7, maximum version: 1.8)",
-         false},
-        {"maximum only", {{127, "1.8"}}, locateOnly + L" (maximum version: 1.8)", false},
-        {"minimum only", {{126, "11"}}, locateOnly + L" (minimum version: 11)", false},
+         false,
+         ""},
+        {"maximum only", {{127, "1.8"}}, {}, locateOnly + L" (maximum version: 1.8)", false, ""},
+        {"minimum only", {{126, "11"}}, {}, locateOnly + L" (minimum version: 11)", false, ""},
+        {"20005 taking a number",
+         address,
+         {{20005, u"%d-Bit"}},
+         offer,
+         true,
+         "ERROR: message 20005 \"%d-Bit\" does not fit its arguments; the built-in text is used"},
+        {"20006 writing a count",
+         {},
+         {{20006, u"%n"}},
+         locateOnly,
+         false,
+         "ERROR: message 20006 \"%n\" does not fit its arguments; the built-in text is used"},
+        {"German with the same conversion",
+         {{126, "11"}},
+         {{20006, u"Bitte w\u00e4hlen Sie ein passendes %S-Bit-JRE."}, {20019, u"mindestens"}},
+         L"Bitte w\u00e4hlen Sie ein passendes 64-Bit-JRE. (mindestens 11)",
+         false,
+         ""},
+        // Far longer than the text itself, and still whole.
+        {"wide field", {}, {{20006, u"[%-99S]"}}, L"[64" + std::wstring(97, L' ') + L"]", false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         promptText.clear();
+        messages = c.messages;
         const ChildResult result = run(c.config, L"", IDCANCEL);
         EXPECT_EQ(promptText, c.text) << narrow(promptText);
+        EXPECT_EQ(countOf(log, "does not fit its arguments"), c.logged.empty() ? 0u : 1u) << log;
+        if (!c.logged.empty()) {
+            EXPECT_TRUE(containsText(log, "] " + c.logged + "\r\n")) << log;
+        }
         EXPECT_EQ(promptCaption, L"quilder Wizard");
         EXPECT_EQ(downloadShown, c.download);
         // Cancel ends the run with 1, its markers cleared and its work directory removed.

@@ -64,10 +64,8 @@ void showProgress(HWND window, DWORD received, DWORD total, ULONGLONG elapsedMil
     const double percent = total ? 100.0 * received / total : 100.0;
     // The rate is bytes per millisecond, shown as kb/s; a first read within the same tick counts as 1 ms.
     const double rate = static_cast<double>(received) / static_cast<double>(std::max<ULONGLONG>(elapsedMillis, 1));
-    wchar_t text[6000];
-    _snwprintf(text, 6000, getMessage(20008).c_str(), received / kMegabyte, total / kMegabyte, percent, rate);
-    text[5999] = L'\0';
-    setStatus(window, text);
+    const std::wstring text = formattedMessage(20008, received / kMegabyte, total / kMegabyte, percent, rate);
+    setStatus(window, text.c_str());
     SendDlgItemMessageW(window, kProgressBar, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
 }
 

@@ -3,7 +3,6 @@
 #include <commdlg.h>
 #include <direct.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -82,10 +81,7 @@ INT_PTR showJrePrompt(HWND owner) {
 }
 
 std::wstring jrePromptText(bool offered) {
-    const std::wstring format = getMessage(offered ? 20005 : 20006);
-    std::wstring text(format.size() + 16, L'\0');
-    _snwprintf(text.data(), text.size(), format.c_str(), "64");
-    text.resize(wcslen(text.c_str()));
+    std::wstring text = formattedMessage(offered ? 20005 : 20006, "64");
     bool opened = false;
     appendBound(text, opened, 20019, 126);
     appendBound(text, opened, 20020, 127);

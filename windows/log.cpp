@@ -56,18 +56,6 @@ void writeText(const std::wstring& text) {
     WriteFile(logStream, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
 }
 
-std::wstring formatText(const wchar_t* format, va_list args) {
-    va_list measure;
-    va_copy(measure, args);
-    const int length = _vscwprintf(format, measure);
-    va_end(measure);
-    if (length <= 0) return {};
-    std::wstring text(length + 1, L'\0');
-    _vsnwprintf(text.data(), text.size(), format, args);
-    text.resize(length);
-    return text;
-}
-
 // Creates `path` as a new file with the BOM. A name that exists is never opened: in a shared
 // temporary directory another account may have placed a file or a link there.
 bool createNewLog(const std::wstring& path) {
@@ -167,6 +155,18 @@ std::wstring replaceFirstPlaceholder(std::wstring text, const wchar_t* argument)
 }
 
 }  // namespace
+
+std::wstring formatText(const wchar_t* format, va_list args) {
+    va_list measure;
+    va_copy(measure, args);
+    const int length = _vscwprintf(format, measure);
+    va_end(measure);
+    if (length <= 0) return {};
+    std::wstring text(length + 1, L'\0');
+    _vsnwprintf(text.data(), text.size(), format, args);
+    text.resize(length);
+    return text;
+}
 
 void logMessage(const wchar_t* format, ...) {
     va_list args;

@@ -11,9 +11,16 @@
 
 #include <jni.h>
 
+#include <cstdarg>
+#include <string>
+
 extern bool keepLog;       // set by the log switches; the log survives the exit
 extern bool logPathShown;  // the log path was handed out for display
 extern HWND messageOwner;  // owner of fatal message boxes; the progress window once it exists
+
+// `format` filled in with `args`, measured first: the result is never cut; empty when the C runtime
+// refuses the format.
+std::wstring formatText(const wchar_t* format, va_list args);
 
 void logMessage(const wchar_t* format, ...);
 void logError(const wchar_t* format, ...);

@@ -1,9 +1,11 @@
 #include "payload.h"
 
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
 #include "../payload/format.h"
+#include "../payload/format_messages.h"
 #include "language.h"
 #include "log.h"
 #include "paths.h"
@@ -62,6 +64,9 @@ Value readPrimitive(HANDLE file, const wchar_t* fatal, bool logBytesRead) {
     }
     return value;
 }
+
+// The last rejected text of each format message, so that a text used again is not logged again.
+std::map<int, std::wstring> rejectedFormats;
 
 void readMessageRecord(HANDLE file, int& id, std::wstring& text) {
     id = readInt(file);
@@ -209,5 +214,26 @@ std::wstring getMessageText(int id) {
         getConfigStringW(id, buffer, kPathCapacity);
         text = buffer;
     }
+    return text;
+}
+
+std::wstring formatMessage(int id) {
+    const payload::MessageFormat* format = payload::findMessageFormat(id);
+    if (!format) return {};
+    std::wstring text = getMessage(id);
+    if (payload::fitsFormat(*format, text)) return text;
+    if (const auto rejected = rejectedFormats.find(id); rejected == rejectedFormats.end() || rejected->second != text) {
+        logError(L"message %d \"%s\" does not fit its arguments; the built-in text is used", id, text.c_str());
+        rejectedFormats[id] = text;
+    }
+    return widenBytes(format->englishText);
+}
+
+std::wstring formattedMessage(int id, ...) {
+    const std::wstring format = formatMessage(id);
+    va_list args;
+    va_start(args, id);
+    std::wstring text = formatText(format.c_str(), args);
+    va_end(args);
     return text;
 }

@@ -48,3 +48,12 @@ int getConfigInt(int id);
 std::wstring getMessage(int id);
 // getMessage, falling back to the configuration value of the same id when empty.
 std::wstring getMessageText(int id);
+
+// The text of a message that the launcher fills in with arguments (20005, 20006, 20008): the
+// payload's text when it has the conversions of the built-in English text, in the same order;
+// otherwise, also when absent, the English text, with one log line per rejected text. Empty for
+// any other id.
+std::wstring formatMessage(int id);
+// formatMessage(id) filled in with the arguments of its conversions: an 8-bit string for 20005 and
+// 20006, four doubles for 20008. Never cut.
+std::wstring formattedMessage(int id, ...);

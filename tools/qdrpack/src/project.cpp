@@ -16,10 +16,12 @@
 #include "directory_tar.h"
 #include "file_io.h"
 #include "format.h"
+#include "format_messages.h"
 #include "file_expansion.h"
 #include "included_name.h"
 #include "launcher_arguments.h"
 #include "messages_en.h"
+#include "quoted.h"
 #include "sha256.h"
 #include "stub_customization.h"
 #include "zip_reader.h"
@@ -542,9 +544,19 @@ class ProjectLoader {
             if (!id) fail(key.source(), keyPath + ": a message id must be a decimal number below 2^31");
             const auto* text = node.as<std::string>();
             if (!text) fail(node.source(), keyPath + " must be a string, not " + std::string(typeName(node.type())));
+            checkFormat(*id, text->get(), node, keyPath);
             messages.push_back({*id, utf16(node, text->get())});
         }
         return messages;
+    }
+
+    // The launcher fills some messages in with printf-style arguments: their texts must take the
+    // same arguments as the built-in ones, or the installer would read them as something else.
+    void checkFormat(int id, const std::string& text, const toml::node& node, const std::string& keyPath) const {
+        const payload::MessageFormat* format = payload::findMessageFormat(id);
+        if (format && !payload::fitsFormat(*format, text))
+            fail(node.source(), keyPath + ": " + quoted(text) + " does not fit the launcher's format: it needs " +
+                                    payload::describeArguments(*format));
     }
 
     void overrideMessage(const payload::Message& message) {

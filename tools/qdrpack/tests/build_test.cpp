@@ -1,6 +1,7 @@
 // qdrpack build, run as a program: project files in, installers (or errors and nothing) out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "messages_en.h"
@@ -154,10 +155,11 @@ application.main_class = "test.App"
 [messages]
 20013 = "Mein Assistent 𝄞"
 30000 = "extra"
+20008 = "%.2f MB von %.2f MB (%.1f%%), %5.1e kb/s"
 
 [[languages]]
 key = "de"
-messages = { 20012 = "Abbrechen", 1000 = "Fehler" }
+messages = { 20012 = "Abbrechen", 1000 = "Fehler", 20005 = "Bitte ein passendes %S-Bit-JRE wählen." }
 
 [[languages]]
 key = "de_CH"
@@ -169,6 +171,9 @@ messages = { 20012 = "Abbräche" }
     std::vector<payload::Message> expected = payload::defaultMessages("Grüße");
     for (payload::Message& message : expected)
         if (message.id == 20013) message.text = u"Mein Assistent \U0001D11E";
+    // Texts of the messages filled in with arguments are kept as given when they take the same ones.
+    for (payload::Message& message : expected)
+        if (message.id == 20008) message.text = u"%.2f MB von %.2f MB (%.1f%%), %5.1e kb/s";
     expected.push_back({30000, u"extra"});
     ASSERT_EQ(installer.contents.messages.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -178,7 +183,11 @@ messages = { 20012 = "Abbräche" }
     }
     ASSERT_EQ(installer.contents.languages.size(), 2u);
     EXPECT_EQ(installer.contents.languages[0].key, "de");
-    EXPECT_EQ(installer.contents.languages[0].entries.size(), 2u);
+    const std::vector<payload::Message>& german = installer.contents.languages[0].entries;
+    ASSERT_EQ(german.size(), 3u);
+    const auto prompt = std::find_if(german.begin(), german.end(), [](const auto& entry) { return entry.id == 20005; });
+    ASSERT_NE(prompt, german.end());
+    EXPECT_EQ(prompt->text, u"Bitte ein passendes %S-Bit-JRE w\u00E4hlen.");
     EXPECT_EQ(installer.contents.languages[1].key, "de_CH");
     ASSERT_EQ(installer.contents.languages[1].entries.size(), 1u);
     EXPECT_EQ(installer.contents.languages[1].entries[0].text, u"Abbr\u00E4che");
@@ -287,6 +296,37 @@ TEST_F(BuildTest, BadProjectsFailWithTheirLineAndLeaveNoOutput) {
         for (const std::string& part : c.expected)
             EXPECT_NE(result.output.find(part), std::string::npos)
                 << "expected \"" << part << "\" in: " << result.output;
+        EXPECT_EQ(qdrtest::listDirectory(dir_ / "out"), std::vector<std::string>{});
+    }
+}
+
+// A message that the launcher fills in with arguments must take the arguments of the built-in text,
+// in [messages] and in every language block.
+TEST_F(BuildTest, FormatMessageThatTakesOtherArgumentsIsRefused) {
+    const std::string path = (dir_ / "project.toml").string();
+    const struct {
+        const char* label;
+        std::string project;
+        std::string error;
+    } cases[] = {
+        {"messages", qdrtest::kApplication + "[messages]\n20008 = \"%s of %.2f\"\n",
+         ":5:9: messages.20008: \"%s of %.2f\" does not fit the launcher's format: it needs %f, %f, %f, %f "
+         "(doubles) in this order"},
+        {"inline table of a language block",
+         qdrtest::kApplication + "[[languages]]\nkey = \"de\"\nmessages = { 20005 = \"Bitte %d\" }\n",
+         ":6:22: languages[0].messages.20005: \"Bitte %d\" does not fit the launcher's format: it needs %S (an "
+         "8-bit string)"},
+        {"second language block",
+         qdrtest::kApplication +
+             "[[languages]]\nkey = \"de\"\n[[languages]]\nkey = \"fr\"\n[languages.messages]\n20006 = \"%n\"\n",
+         ":9:9: languages[1].messages.20006: \"%n\" does not fit the launcher's format: it needs %S (an 8-bit "
+         "string)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const qdrtest::RunResult result = build(c.project);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.output, "qdrpack: " + path + c.error + "\n");
         EXPECT_EQ(qdrtest::listDirectory(dir_ / "out"), std::vector<std::string>{});
     }
 }
