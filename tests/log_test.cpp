@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <set>
 
 #include "child_roles.h"
 #include "launcher_roles.h"
@@ -97,27 +98,31 @@ TEST(LogFile, FormatIsBomHeaderAndPrefixedCrLfLines) {
 }
 
 // The log is only ever created, never opened: a name that exists is passed over, and when all
-// thousand names exist the log goes to the fallback in c:\.
+// thousand numbered names exist it takes a random number, not a fixed name anyone could prepare.
 TEST(LogFile, AnExistingNameIsNeverOpened) {
-    const struct {
-        int existing;
-        const wchar_t* created;
-    } cases[] = {{999, L"qdr_nlog_1000.log"}, {1000, L"c:\\qdr_nlog"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.existing);
+    for (const int existing : {999, 1000}) {
+        SCOPED_TRACE(existing);
         TempDir dir;
-        for (int n = 1; n <= c.existing; ++n)
+        std::set<std::wstring> taken;
+        for (int n = 1; n <= existing; ++n) {
+            taken.insert(dir.file(L"qdr_nlog_" + std::to_wstring(n) + L".log"));
             writeFileBytes(dir.file(L"qdr_nlog_" + std::to_wstring(n) + L".log"), "old");
-        const std::wstring created = c.created[1] == L':' ? c.created : dir.file(c.created);
-        DeleteFileW(created.c_str());
+        }
         auto environment = tempOnly(dir);
         environment[L"QUILDER_LOG"] = L"yes";
         ASSERT_EQ(runRole("orderly-exit", environment).exitCode, 0u);
-        EXPECT_NE(readLog(created).find("one line"), std::string::npos);
-        for (int n = 1; n <= c.existing; ++n)
-            ASSERT_EQ(readFileBytes(dir.file(L"qdr_nlog_" + std::to_wstring(n) + L".log")), "old") << n;
-        EXPECT_FALSE(pathPresent(dir.file(L"qdr_nlog_1001.log")));
-        DeleteFileW(created.c_str());
+        std::vector<std::wstring> created;
+        for (const std::wstring& log : findLogs(dir.path()))
+            if (!taken.count(log)) created.push_back(log);
+        ASSERT_EQ(created.size(), 1u);
+        if (existing == 999) {
+            EXPECT_EQ(created.front(), dir.file(L"qdr_nlog_1000.log"));
+        } else {
+            const std::wstring name = created.front().substr(dir.path().size() + 1);
+            EXPECT_GT(std::stoll(name.substr(9)), 1000) << narrow(name);
+        }
+        EXPECT_NE(readLog(created.front()).find("one line"), std::string::npos);
+        for (const std::wstring& log : taken) ASSERT_EQ(readFileBytes(log), "old") << narrow(log);
     }
 }
 
@@ -132,6 +137,27 @@ TEST(LogFile, ALinkUnderTheFirstNameIsPassedOver) {
     ASSERT_EQ(runRole("orderly-exit", environment).exitCode, 0u);
     EXPECT_FALSE(pathPresent(target));
     EXPECT_NE(readLog(dir.file(L"qdr_nlog_2.log")).find("one line"), std::string::npos);
+}
+
+// Child role: logs, then moves its log away and plants another file under the log's name, as
+// another account sharing the directory could; it ends normally.
+int logNameTakenOver() {
+    logMessage(L"one line");
+    const std::wstring temp = widen(getenv("TEMP"));
+    const std::vector<std::wstring> logs = findLogs(temp);
+    if (logs.size() != 1 || !MoveFileW(logs.front().c_str(), (temp + L"\\moved-log.txt").c_str())) return 2;
+    writeFileBytes(logs.front(), "planted");
+    return 0;
+}
+const bool takenOverRegistered = registerChildRole("log-name-taken-over", logNameTakenOver);
+
+// The discard deletes the file the launcher made, through its handle, and nothing that has taken
+// its name. (Windows then deletes the moved file; Wine does not delete a file through a handle once
+// it was renamed, so only the planted file is checked.)
+TEST(LogFile, DiscardNeverDeletesWhatHasTakenTheLogsName) {
+    TempDir dir;
+    ASSERT_EQ(runRole("log-name-taken-over", tempOnly(dir)).exitCode, 0u);
+    EXPECT_EQ(readFileBytes(dir.file(L"qdr_nlog_1.log")), "planted");
 }
 
 // Every end of the process deletes the log unless it was asked to be kept or its path was shown:

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <functional>
 #include <string>
 
 #include "JavaVMLauncher.h"
@@ -15,6 +14,7 @@
 #include "winapi_twins.h"
 #include "workdirhandover.h"
 #include "workdirs.h"
+#include "workdirsecurity.h"
 
 bool keepLog = false;
 bool logPathShown = false;
@@ -29,8 +29,9 @@ bool logKeptOnRequest = false;
 std::wstring logPath;
 HANDLE logStream = INVALID_HANDLE_VALUE;
 ULONGLONG logStartMillis = 0;
-// The numbered names tried in a directory before it is given up.
+// The numbered names tried in a directory, then the random ones.
 constexpr int kLogNames = 1000;
+constexpr int kRandomLogNames = 10;
 
 ULONGLONG currentMillis() {
     FILETIME now;
@@ -56,11 +57,12 @@ void writeText(const std::wstring& text) {
     WriteFile(logStream, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
 }
 
-// Creates `path` as a new file with the BOM. A name that exists is never opened: in a shared
-// temporary directory another account may have placed a file or a link there.
+// Creates `path` as a new file with the BOM. A name that exists is never opened, and a link there
+// never followed: in a shared temporary directory another account may have placed either. The
+// handle may delete the file, so that the discard takes exactly this file away.
 bool createNewLog(const std::wstring& path) {
-    logStream = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    logStream = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (logStream == INVALID_HANDLE_VALUE) return false;
     logPath = path;
     DWORD written = 0;
@@ -68,13 +70,23 @@ bool createNewLog(const std::wstring& path) {
     return true;
 }
 
-// The first of names(1) .. names(kLogNames) that can be created; stops early when a name fails for
-// another reason than existing, since the others would fail alike.
-bool createFirstFreeLog(const std::function<std::wstring(int)>& names) {
+bool nameTaken() {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+}
+
+// "qdr_nlog_<n>.log" in `dir` for the first n from 1 to kLogNames that is free, then a few random
+// numbers, which nobody can prepare a file or link for. Stops at a failure other than a taken name:
+// the other names would fail alike.
+bool createLogIn(const std::wstring& dir) {
+    const auto named = [&](long long n) { return createNewLog(dir + L"qdr_nlog_" + std::to_wstring(n) + L".log"); };
     for (int n = 1; n <= kLogNames; ++n) {
-        if (createNewLog(names(n))) return true;
-        const DWORD error = GetLastError();
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;
+        if (named(n)) return true;
+        if (!nameTaken()) return false;
+    }
+    for (int attempt = 0; attempt < kRandomLogNames; ++attempt) {
+        if (named(kLogNames + 1 + static_cast<unsigned>(unpredictableNumber()))) return true;
+        if (!nameTaken()) return false;
     }
     return false;
 }
@@ -97,12 +109,10 @@ std::wstring logDirectory() {
     return dir;
 }
 
-// In the temporary directory, else the fixed fallback in c:\.
+// In the temporary directory, else in c:\.
 bool createLog() {
     const std::wstring dir = logDirectory();
-    if (createFirstFreeLog([&](int n) { return dir + L"qdr_nlog_" + std::to_wstring(n) + L".log"; })) return true;
-    return createFirstFreeLog(
-        [](int n) { return n == 1 ? std::wstring(L"c:\\qdr_nlog") : L"c:\\qdr_nlog_" + std::to_wstring(n); });
+    return createLogIn(dir) || (dir != L"c:\\" && createLogIn(L"c:\\"));
 }
 
 void writeHeader() {
@@ -185,8 +195,10 @@ void logError(const wchar_t* format, ...) {
 void discardLogUnlessKept() {
     enterLogLock();
     if (!logKeptOnRequest && !logPathShown && logStream != INVALID_HANDLE_VALUE) {
+        // Through the handle: whatever has the name by now, only the file this process made goes.
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        SetFileInformationByHandle(logStream, FileDispositionInfo, &disposition, sizeof disposition);
         closeStream();
-        DeleteFileW(logPath.c_str());
         logPath.clear();
     }
     LeaveCriticalSection(logLock);
