@@ -4,6 +4,7 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,7 +20,6 @@ constexpr DWORD kValueBufferBytes = 100000;
 constexpr std::size_t kMultiStringUnits = kValueBufferBytes / 2;
 constexpr std::size_t kStringUnits = kMultiStringUnits - 1;
 constexpr DWORD kEnumNameUnits = 4096;
-constexpr DWORD kDeleteNameUnits = 1024;
 
 enum TypeCode { kString = 1, kDword = 2, kMultiString = 3, kBinary = 4, kExpandString = 5 };
 
@@ -188,19 +188,32 @@ bool buildValueData(JNIEnv* env, jobject value, jint typeCode, DWORD& registryTy
     return true;
 }
 
+// The names of `key`'s subkeys or values in index order. The buffer holds the longest name the key
+// reports; a name that outgrew it meanwhile is skipped, not taken for the end of the list.
+std::vector<std::wstring> namesIn(HKEY key, bool values) {
+    DWORD longestKey = 0, longestValue = 0;
+    RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, &longestKey, nullptr, nullptr, &longestValue, nullptr,
+                     nullptr, nullptr);
+    std::vector<wchar_t> name(std::max<DWORD>(values ? longestValue : longestKey, kEnumNameUnits) + 1);
+    std::vector<std::wstring> names;
+    for (DWORD index = 0;; ++index) {
+        DWORD length = static_cast<DWORD>(name.size());
+        const LSTATUS result = values ? RegEnumValueW(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr)
+                                      : RegEnumKeyExW(key, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+        if (result == ERROR_MORE_DATA) continue;
+        if (result != ERROR_SUCCESS) break;
+        names.emplace_back(name.data(), length);
+    }
+    return names;
+}
+
 using RegDeleteKeyExFunction = LSTATUS(WINAPI*)(HKEY, const wchar_t*, REGSAM, DWORD);
 
 // Deletes `subKey` of `parent` with its whole subtree, deepest and last-enumerated first.
 void deleteTree(HKEY parent, const wchar_t* subKey, jint view) {
     HKEY key = nullptr;
     if (RegOpenKeyExW(parent, subKey, 0, KEY_READ | view, &key) != ERROR_SUCCESS) return;
-    std::vector<std::wstring> children;
-    for (DWORD index = 0;; ++index) {
-        wchar_t name[kDeleteNameUnits];
-        DWORD length = kDeleteNameUnits;
-        if (RegEnumKeyExW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        children.emplace_back(name, length);
-    }
+    const std::vector<std::wstring> children = namesIn(key, false);
     for (auto child = children.rbegin(); child != children.rend(); ++child) deleteTree(key, child->c_str(), view);
     RegCloseKey(key);
     const auto deleteKeyEx =
@@ -223,17 +236,9 @@ jobjectArray enumerateNames(JNIEnv* env, jint root, jstring path, jint view, boo
     HKEY key = openRegistryKey(env, root, path, OpenMode::read, view);
     if (!key) return nullptr;
     std::vector<jstring> names;
-    for (DWORD index = 0;; ++index) {
-        wchar_t name[kEnumNameUnits];
-        wchar_t className[kEnumNameUnits];
-        DWORD length = kEnumNameUnits, classLength = kEnumNameUnits;
-        const LSTATUS result =
-            values ? RegEnumValueW(key, index, name, &length, nullptr, nullptr, nullptr, nullptr)
-                   : RegEnumKeyExW(key, index, name, &length, nullptr, className, &classLength, nullptr);
-        if (result != ERROR_SUCCESS) break;
-        if (jstring text = env->NewString(reinterpret_cast<const jchar*>(name), static_cast<jsize>(length)))
+    for (const std::wstring& name : namesIn(key, values))
+        if (jstring text = env->NewString(reinterpret_cast<const jchar*>(name.data()), static_cast<jsize>(name.size())))
             names.push_back(text);
-    }
     RegCloseKey(key);
     return newStringArray(env, names);
 }

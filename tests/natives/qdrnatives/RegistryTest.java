@@ -241,6 +241,20 @@ public class RegistryTest {
         assertNull(Registry.enumSubKeys0(HKCU, key + "\\missing", 0));
     }
 
+    /** A value name longer than a first guess at the buffer is listed, and so is every name after it. */
+    @Test
+    public void enumerationListsLongNamesAndWhatFollowsThem() {
+        char[] units = new char[5000];
+        Arrays.fill(units, 'n');
+        String longName = new String(units);
+        for (String name : new String[] {"a", longName, "z"}) {
+            assertTrue(Registry.setValue0(HKCU, key, name, "v", 1, 0));
+        }
+        String[] values = Registry.enumValues0(HKCU, key, 0);
+        Arrays.sort(values);
+        assertArrayEquals(new String[] {"a", longName, "z"}, values);
+    }
+
     @Test
     public void saveAndRestoreASubtree() throws IOException {
         assertTrue(Registry.setValue0(HKCU, key + "\\tree", "v", "saved", 1, 0));
