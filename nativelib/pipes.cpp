@@ -2,6 +2,7 @@
 // carrying length-prefixed data blocks, and the liveness of the other process.
 #include <jni.h>
 #include <windows.h>
+#include <sddl.h>
 
 #include <cstdio>
 
@@ -42,9 +43,18 @@ JNIEXPORT jlong JNICALL QDR_PIPES(getInvalidHandle0)(JNIEnv*, jclass) { return k
 JNIEXPORT jlong JNICALL QDR_PIPES(createListener0)(JNIEnv* env, jclass, jstring name) {
     const WideArgument pipeName(env, name);
     if (pipeName.null()) return kInvalid;
-    HANDLE pipe = CreateNamedPipeW(pipeName.get(), PIPE_ACCESS_DUPLEX,
+    // Only this user, SYSTEM and the Administrators may connect, and a name another process made
+    // first is refused rather than shared: what the application sends must reach only its peer.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const std::wstring user = currentUserSid();
+    if (user.empty() || !ConvertStringSecurityDescriptorToSecurityDescriptorW(ownerOnlySddl(user).c_str(),
+                                                                             SDDL_REVISION_1, &descriptor, nullptr))
+        return kInvalid;
+    SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
+    HANDLE pipe = CreateNamedPipeW(pipeName.get(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
                                    PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
-                                   kPipeBufferBytes, kPipeBufferBytes, 0, nullptr);
+                                   kPipeBufferBytes, kPipeBufferBytes, 0, &security);
+    LocalFree(descriptor);
     return valueOf(pipe);
 }
 

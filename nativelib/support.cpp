@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include <windows.h>
+#include <sddl.h>
 
 namespace {
 bool shellDependenciesLoaded = false;
@@ -93,4 +94,26 @@ INT_PTR shellExecute(HWND owner, const wchar_t* verb, const wchar_t* file, const
                      const wchar_t* directory, int showCommand) {
     if (!loadShellEntryPoints()) return 0;
     return reinterpret_cast<INT_PTR>(shellExecuteW(owner, verb, file, parameters, directory, showCommand));
+}
+
+std::wstring currentUserSid() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size);
+    std::wstring text;
+    wchar_t* converted = nullptr;
+    if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &converted)) {
+        text = converted;
+        LocalFree(converted);
+    }
+    CloseHandle(token);
+    return text;
+}
+
+std::wstring ownerOnlySddl(const std::wstring& userSid) {
+    const std::wstring fullAccess = L"(A;;GA;;;";
+    return L"D:P" + fullAccess + userSid + L")" + fullAccess + L"SY)" + fullAccess + L"BA)";
 }

@@ -16,6 +16,12 @@ void preloadShellDependencies();
 // that the change was made in full.
 bool setTokenPrivilege(const wchar_t* privilege, bool enable);
 
+// The string SID of the user this process runs as; empty when its token cannot be read.
+std::wstring currentUserSid();
+
+// A protected DACL as SDDL that gives all access to `userSid`, SYSTEM and the Administrators only.
+std::wstring ownerOnlySddl(const std::wstring& userSid);
+
 // An export of `module` as a typed function pointer, or nullptr.
 template <typename Function>
 Function procAddress(HMODULE module, const char* name) {

@@ -1,6 +1,8 @@
 #include "registration.h"
 
+#include <aclapi.h>
 #include <gtest/gtest.h>
+#include <sddl.h>
 
 #include <cstdio>
 #include <optional>
@@ -114,8 +116,42 @@ int stringHelpersRole() {
     ExitProcess(0);
 }
 
-const bool registered =
-    registerChildRole("register", registerRole) && registerChildRole("string-helpers", stringHelpersRole);
+extern "C" JNIEXPORT jlong JNICALL
+Java_com_quilder_runtime_installer_platform_win32_Win32CommunicationBackend_createListener0(JNIEnv*, jclass, jstring);
+
+// Child role: the listener pipe as the Java side creates it; prints who its DACL lets in.
+int pipeAccessRole() {
+    JNIEnv* env = createTestJvm();
+    if (!env) return 11;
+    const std::wstring name = L"\\\\.\\pipe\\qdr-access-" + std::to_wstring(GetCurrentProcessId());
+    const jlong listener = Java_com_quilder_runtime_installer_platform_win32_Win32CommunicationBackend_createListener0(
+        env, nullptr, env->NewString(reinterpret_cast<const jchar*>(name.c_str()), static_cast<jsize>(name.size())));
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (listener == -1 || GetSecurityInfo(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(listener)), SE_KERNEL_OBJECT,
+                                          DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                                          &descriptor) != ERROR_SUCCESS || !dacl)
+        return 12;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(descriptor, &control, &revision);
+    printf("protected %d\n", (control & SE_DACL_PROTECTED) ? 1 : 0);
+    for (WORD i = 0; i < dacl->AceCount; ++i) {
+        ACCESS_ALLOWED_ACE* ace = nullptr;
+        wchar_t* sid = nullptr;
+        if (GetAce(dacl, i, reinterpret_cast<void**>(&ace)) && ConvertSidToStringSidW(&ace->SidStart, &sid)) {
+            const std::wstring who = sid == currentUserSid() ? L"user" : sid;
+            printf("%s %s\n", ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE ? "allow" : "other", narrow(who).c_str());
+            LocalFree(sid);
+        }
+    }
+    fflush(stdout);
+    ExitProcess(0);
+}
+
+const bool registered = registerChildRole("register", registerRole) &&
+                        registerChildRole("string-helpers", stringHelpersRole) &&
+                        registerChildRole("pipe-access", pipeAccessRole);
 
 struct Registration {
     ChildResult result;
@@ -143,6 +179,20 @@ TEST(NativeHelpers, StringsAndStringArrays) {
     const ChildResult result = runChild(ownExecutablePath(), options);
     ASSERT_EQ(result.exitCode, 0u) << result.out << result.err;
     EXPECT_EQ(result.out, "null null\r\nempty []\r\nnul [ab]\r\nsurrogates 1\r\narray 2 0\r\n");
+}
+
+// The application's pipe lets in only its own user, SYSTEM and the Administrators, not the default
+// security, which on Windows lets everyone read it.
+TEST(NativeHelpers, ListenerPipeOnlyLetsInTheUserSystemAndAdministrators) {
+    TempDir dir;
+    ChildOptions options;
+    options.arguments = childArgument("pipe-access");
+    options.environment = logInDirEnvironment(dir.path());
+    options.environment[L"QDR_CLASS_PATH"] = std::wstring(QDR_RUNTIME_JAR);
+    options.timeoutMs = 60000;
+    const ChildResult result = runChild(ownExecutablePath(), options);
+    ASSERT_EQ(result.exitCode, 0u) << result.out << result.err;
+    EXPECT_EQ(result.out, "protected 1\r\nallow user\r\nallow S-1-5-18\r\nallow S-1-5-32-544\r\n");
 }
 
 // The state of a privilege in the process token: absent when the token does not hold it.

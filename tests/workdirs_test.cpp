@@ -11,6 +11,7 @@
 #include "paths.h"
 #include "payload.h"
 #include "runmode.h"
+#include "support.h"
 #include "testsupport.h"
 #include "vmoptions.h"
 #include "workdirsecurity.h"

@@ -6,27 +6,12 @@
 
 #include <vector>
 
+#include "support.h"
+
 std::wstring workDirSddl(const std::wstring& userSid) {
     // OICI: files and directories created inside (the runtime's "jre" among them) get the same.
     const std::wstring fullAccess = L"(A;OICI;FA;;;";
     return L"D:P" + fullAccess + userSid + L")" + fullAccess + L"SY)" + fullAccess + L"BA)";
-}
-
-std::wstring currentUserSid() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    std::vector<BYTE> buffer(size);
-    std::wstring text;
-    wchar_t* converted = nullptr;
-    if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
-        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &converted)) {
-        text = converted;
-        LocalFree(converted);
-    }
-    CloseHandle(token);
-    return text;
 }
 
 WorkDirSecurity::WorkDirSecurity() {

@@ -8,9 +8,6 @@
 // full access for `userSid`, SYSTEM and the Administrators, inherited by everything made inside.
 std::wstring workDirSddl(const std::wstring& userSid);
 
-// The string SID of the user this process runs as; empty when its token cannot be read.
-std::wstring currentUserSid();
-
 // The descriptor for the current user, built once per use and freed with it.
 class WorkDirSecurity {
    public:
