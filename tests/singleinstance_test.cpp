@@ -193,8 +193,13 @@ TEST(SingleInstanceGuard, SecondInstanceActivatesTheFirstAndEnds) {
     const ChildResult second = firstRunning ? runChild(image, options(L"", L"ready-second")) : ChildResult{};
     writeFileBytes(dir.file(L"release"), "go");
     first.join();
-    RegDeleteKeyValueA(HKEY_CURRENT_USER, kPidKey, narrow(image).c_str());
     ASSERT_TRUE(firstRunning) << firstResult.out << firstResult.err;
+    HKEY pids = nullptr;
+    const bool idLeft = RegOpenKeyExA(HKEY_CURRENT_USER, kPidKey, 0, KEY_READ, &pids) == ERROR_SUCCESS &&
+                        RegQueryValueExA(pids, getFullPath(narrow(image), false).c_str(), nullptr, nullptr, nullptr,
+                                         nullptr) == ERROR_SUCCESS;
+    if (pids) RegCloseKey(pids);
+    EXPECT_FALSE(idLeft) << "the first instance removes its id when it ends";
 
     EXPECT_EQ(second.exitCode, 0u) << second.err;
     EXPECT_EQ(second.out.find("semaphore"), std::string::npos) << "the second instance ends in the guard";
@@ -337,6 +342,38 @@ TEST(SingleInstanceGuard, LaterCommandLinesReachTheJavaSideThroughTheMailslot) {
     for (int i = 0; i < 32768; ++i) units += "\xE6\x85\xA1";  // U+6161, from the byte pairs "aa"
     EXPECT_TRUE(report["line.3"] == units) << report["line.3"].size() << " bytes";
     EXPECT_EQ(report["line.4"], "bc") << "the odd byte is left out";
+}
+
+// The name is held by a process that is no instance of this program (with no id registered, or with
+// the id of another program): the start runs without the guard instead of ending silently.
+TEST(SingleInstanceGuard, ANameHeldByAnotherProgramDoesNotStopTheStart) {
+    for (const bool staleId : {false, true}) {
+        SCOPED_TRACE(staleId ? "the id of another program" : "no id");
+        TempDir dir;
+        const std::wstring image =
+            writeInstaller(dir.file(L"guarded.exe"), minimalContents({{10005, "1"}}), ownExecutablePath());
+        const std::string name = semaphoreBaseFor(image);
+        HANDLE squatter = CreateSemaphoreA(nullptr, 1, 1, name.c_str());
+        ASSERT_NE(squatter, nullptr);
+        const std::string idName = getFullPath(narrow(image), false);
+        const DWORD ownId = GetCurrentProcessId();
+        if (staleId) RegSetKeyValueA(HKEY_CURRENT_USER, kPidKey, idName.c_str(), REG_DWORD, &ownId, sizeof ownId);
+        ChildOptions options;
+        options.arguments = childArgument("guard");
+        options.environment = logInDirEnvironment(dir.path());
+        options.environment[L"QDR_READY"] = dir.file(L"ready");
+        options.environment[L"QDR_RELEASE"] = dir.file(L"ready");
+        options.timeoutMs = 60000;
+        const ChildResult result = runChild(image, options);
+        CloseHandle(squatter);
+        RegDeleteKeyValueA(HKEY_CURRENT_USER, kPidKey, idName.c_str());
+        EXPECT_EQ(result.exitCode, 0u) << result.err;
+        EXPECT_TRUE(pathPresent(dir.file(L"ready"))) << "the start went past the guard";
+        EXPECT_TRUE(containsText(result.out, "semaphore " + name + "0\r\n")) << result.out;
+        std::string logs;
+        for (const std::wstring& log : findLogs(dir.path())) logs += readLog(log);
+        EXPECT_TRUE(containsText(logs, "ERROR: " + name + " is not held by a running instance of this program")) << logs;
+    }
 }
 
 }  // namespace

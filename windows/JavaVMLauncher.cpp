@@ -10,6 +10,7 @@
 #include "launchervars.h"
 #include "log.h"
 #include "payload.h"
+#include "processend.h"
 #include "paths.h"
 #include "registration.h"
 #include "runmode.h"
@@ -266,7 +267,7 @@ namespace {
 // System.exit ends the process through the JVM's own C runtime, past this program's exit handlers.
 void JNICALL onJvmExit(jint code) {
     logMessage(L"JVM exit %d", static_cast<int>(code));
-    discardLogUnlessKept();
+    runProcessEndActions();
 }
 
 // The options with the exit hook last; kept for the life of the process like the options.

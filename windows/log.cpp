@@ -9,6 +9,7 @@
 #include "JavaVMLauncher.h"
 #include "paths.h"
 #include "payload.h"
+#include "processend.h"
 #include "runmode.h"
 #include "textconv.h"
 #include "winapi_twins.h"
@@ -141,7 +142,7 @@ void openLog() {
     if (logInitialised) return;
     logInitialised = true;
     logKeptOnRequest = keepLog || environmentSaysKeep("VANTLE_LOG") || environmentSaysKeep("QUILDER_LOG");
-    if (!logKeptOnRequest) atexit(discardLogUnlessKept);
+    if (!logKeptOnRequest) atProcessEnd(discardLogUnlessKept);
     if (createLog()) writeHeader();
 }
 
@@ -238,7 +239,7 @@ void showMessageWithArgA(int id, const char* argument) {
 
 void exitLauncher(int code) {
     if (!restartMode) removeWorkDirOrHandOver();
-    discardLogUnlessKept();
+    runProcessEndActions();
     ExitProcess(code);
 }
 

@@ -26,8 +26,7 @@ void logMessage(const wchar_t* format, ...);
 void logError(const wchar_t* format, ...);
 
 // Closes and deletes the log unless it was asked to be kept or its path was shown; nothing is
-// logged afterwards. Run at every end of the process: the C runtime's exit, the fatal exits and the
-// Java side's System.exit, which ends the process without the C runtime's exit handlers.
+// logged afterwards. The log's first line arranges it for every end of the process.
 void discardLogUnlessKept();
 
 // The log path (nullptr when the log was never started); marks it shown, so the log is kept.
@@ -42,7 +41,8 @@ void showMessageWithArg(int id, const wchar_t* argument);
 void showMessageWithArgA(int id, const char* argument);
 
 // Empties and removes the work directory (unless in restart mode), handing what the running JVM
-// still holds to the deletion mode, discards the log unless kept, and ends the process with `code`.
+// still holds to the deletion mode, runs the process-end actions (the log's discard among them),
+// and ends the process with `code`.
 [[noreturn]] void exitLauncher(int code);
 
 // Show a text or message and end with exit code 1.

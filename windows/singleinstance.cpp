@@ -9,6 +9,7 @@
 #include "log.h"
 #include "paths.h"
 #include "payload.h"
+#include "processend.h"
 #include "runmode.h"
 #include "winapi_twins.h"
 
@@ -58,21 +59,41 @@ BOOL CALLBACK countWindow(HWND window, LPARAM) {
     return TRUE;
 }
 
-// A second instance: activate the first, hand it the command line when asked, and end.
-[[noreturn]] void leaveToRunningInstance(bool notifyRunning) {
+// The id the instance that holds the name registered; it may not have done so yet.
+DWORD waitForRunningPid() {
     DWORD runningPid = readRunningPid();
-    // The first instance may not have registered its id yet.
     for (int retry = 0; runningPid == 0 && retry < 50; ++retry) {
         Sleep(100);
         runningPid = readRunningPid();
     }
     logMessage(L"other pid %d", static_cast<int>(runningPid));
-    if (runningPid != 0) {
-        if (getConfigInt(10007) != 0) activateProcessWindows(runningPid, true);
-        if (notifyRunning) sendCommandLine(runningPid, commandLineTail(GetCommandLineW()));
-    }
+    return runningPid;
+}
+
+// Whether `pid` runs this same program: another process may hold the name, and a registered id may
+// be stale or used anew.
+bool sameProgramRuns(DWORD pid) {
+    HANDLE process = pid ? OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid) : nullptr;
+    if (!process) return false;
+    wchar_t image[kPathCapacity] = {};
+    DWORD size = kPathCapacity;
+    const bool same = QueryFullProcessImageNameW(process, 0, image, &size) && _wcsicmp(image, getExePathW().c_str()) == 0;
+    CloseHandle(process);
+    return same;
+}
+
+// A second instance: activate the first, hand it the command line when asked, and end.
+[[noreturn]] void leaveToRunningInstance(DWORD runningPid, bool notifyRunning) {
+    if (getConfigInt(10007) != 0) activateProcessWindows(runningPid, true);
+    if (notifyRunning) sendCommandLine(runningPid, commandLineTail(GetCommandLineW()));
     logMessage(L"exiting");
     exitLauncher(0);
+}
+
+// Removes the registered id when it is still this process's, so that no later start trusts it.
+void unregisterOwnPid() {
+    if (readRunningPid() == GetCurrentProcessId())
+        RegDeleteKeyValueA(HKEY_CURRENT_USER, kPidKey, lowerCasedExePath().c_str());
 }
 
 void listenForLaterInstances() {
@@ -87,20 +108,6 @@ void listenForLaterInstances() {
     if (thread) CloseHandle(thread);
 }
 
-void guardSingleInstance(bool notifyRunning) {
-    logMessage(L"single instance mode");
-    HANDLE semaphore = CreateSemaphoreA(nullptr, 1, 1, semaphoreName.c_str());
-    const DWORD error = GetLastError();
-    logSemaphore(semaphore, error);
-    if (error == ERROR_ALREADY_EXISTS) {
-        if (semaphore) CloseHandle(semaphore);
-        leaveToRunningInstance(notifyRunning);
-    }
-    // The handle stays open: the semaphore exists exactly as long as this instance runs.
-    registerOwnPid();
-    if (notifyRunning) listenForLaterInstances();
-}
-
 void takeNumberedSemaphore(const std::string& base) {
     int counter = 0;
     semaphoreName = base + "0";
@@ -113,6 +120,26 @@ void takeNumberedSemaphore(const std::string& base) {
         error = GetLastError();
     }
     logSemaphore(semaphore, error);
+}
+
+void guardSingleInstance(bool notifyRunning) {
+    logMessage(L"single instance mode");
+    HANDLE semaphore = CreateSemaphoreA(nullptr, 1, 1, semaphoreName.c_str());
+    const DWORD error = GetLastError();
+    logSemaphore(semaphore, error);
+    if (error == ERROR_ALREADY_EXISTS) {
+        if (semaphore) CloseHandle(semaphore);
+        const DWORD runningPid = waitForRunningPid();
+        if (sameProgramRuns(runningPid)) leaveToRunningInstance(runningPid, notifyRunning);
+        logError(L"%S is not held by a running instance of this program; running without the single-instance guard",
+                 semaphoreName.c_str());
+        takeNumberedSemaphore(semaphoreName);
+        return;
+    }
+    // The handle stays open: the semaphore exists exactly as long as this instance runs.
+    registerOwnPid();
+    atProcessEnd(unregisterOwnPid);
+    if (notifyRunning) listenForLaterInstances();
 }
 
 // The Java side's receiver of later command lines, looked up once it exists.
