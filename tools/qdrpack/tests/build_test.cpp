@@ -336,9 +336,15 @@ TEST_F(BuildTest, BadStubsFailAndLeaveNoOutput) {
     std::string cut = qdrtest::minimalPe();
     cut.resize(0x300);  // the section's raw data ends past the end of the file
     qdrtest::writeFile(dir_ / "cut.exe", cut);
+    std::string misaligned = qdrtest::minimalPe();
+    misaligned.replace(0x40 + 24 + 36, 4, std::string("\0\0\0\x74", 4));  // FileAlignment 0x74000000
+    qdrtest::writeFile(dir_ / "misaligned.exe", misaligned);
     const std::pair<std::string, std::vector<std::string>> cases[] = {
         {"text.exe", {"text.exe", "not a PE image"}},
         {"cut.exe", {"cut.exe", "last section runs past the end"}},
+        {"misaligned.exe",
+         {(dir_ / "misaligned.exe").string() +
+          ": stub is not a PE image: its FileAlignment 0x74000000 is not a power of two from 512 to 65536\n"}},
         {"absent.exe", {"absent.exe", "no such file"}},
     };
     for (const auto& [stub, expected] : cases) {
