@@ -388,9 +388,26 @@ class ProjectLoader {
              {std::pair{"file_version", "product_version"}, std::pair{"product_version", "file_version"}})
             if (!texts.contains(key)) texts[key] = texts.contains(other) ? texts[other] : "0.0.0.0";
         VersionInfo info{*parseVersionNumber(texts["file_version"]), *parseVersionNumber(texts["product_version"]), {}};
-        for (const auto& [key, name] : kVersionStrings)
-            if (texts.contains(key)) info.strings.emplace_back(name, texts[key]);
+        for (const auto& [key, name] : kVersionStrings) {
+            if (!texts.contains(key)) continue;
+            info.strings.emplace_back(name, texts[key]);
+            const toml::node* node = table.get(key);
+            checkVersionLength(info, node ? *node : table, key);  // a defaulted version at the table
+        }
         stub_.version = std::move(info);
+    }
+
+    // The version resource counts its lengths in 16 bits; the build adds OriginalFilename, the
+    // output's file name, of at most 255 characters. `node` is where the last string was set.
+    void checkVersionLength(const VersionInfo& info, const toml::node& node, std::string_view key) const {
+        VersionInfo longest = info;
+        longest.strings.emplace_back("OriginalFilename", std::string(255, 'x'));
+        try {
+            versionResource(longest);
+        } catch (const payload::FormatError&) {
+            fail(node.source(), "version_info." + std::string(key) +
+                                    " takes the version information past the 65535 bytes its 16-bit lengths can count");
+        }
     }
 
     void loadSettings(std::string_view kind, const toml::table& table) {

@@ -411,4 +411,18 @@ TEST(VersionResourceTest, BlocksAreSizedAndAligned) {
     EXPECT_EQ(resource.substr(resource.size() - 4), std::string("\x09\x04\xB0\x04", 4)) << "translation 0409, 1200";
 }
 
+TEST(VersionResourceTest, StringsPastTheSixteenBitLengthsAreRefused) {
+    for (const std::size_t length : {std::size_t{32000}, std::size_t{40000}, std::size_t{70000}}) {
+        SCOPED_TRACE(length);
+        const qdrpack::VersionInfo info{{1, 0, 0, 0}, {1, 0, 0, 0}, {{"Comments", std::string(length, 'x')}}};
+        try {
+            EXPECT_EQ(le(qdrpack::versionResource(info), 0, 2), qdrpack::versionResource(info).size());
+            EXPECT_LT(length, 32700u) << "accepted";
+        } catch (const payload::FormatError& error) {
+            EXPECT_GT(length, 32700u);
+            EXPECT_STREQ(error.what(), "the version information is longer than its 16-bit lengths can count");
+        }
+    }
+}
+
 }  // namespace
