@@ -448,15 +448,8 @@ class ProjectLoader {
     // The download address, and the digest the downloaded archive must have: given as hex digits
     // or computed from a local copy of the archive.
     void loadDownload(const toml::table& java) {
-        if (const toml::node* url = java.get("download_url")) {
-            std::string scheme = url->value_or<std::string>("").substr(0, 7);
-            std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            if (scheme == "http://")
-                warn(url->source(),
-                     "java.download_url uses plain http://, so the runtime can be changed on its way; use https:// "
-                     "or set java.download_sha256");
-        }
+        if (const toml::node* url = java.get("download_url"))
+            checkDownloadAddress(*url, java.contains("download_sha256") || java.contains("download_archive_copy"));
         if (const auto digest = value<std::string>(&java, "download_sha256", "java.download_sha256")) {
             const toml::node& node = *java.get("download_sha256");
             if (digest->size() != 64 || !std::all_of(digest->begin(), digest->end(), [](char c) {
@@ -473,6 +466,29 @@ class ProjectLoader {
             setConfig(payload::kDownloadSha256Id, sha256Hex(readReferenced(node, *copy, "java.download_archive_copy")),
                       "java.download_archive_copy", node.source());
         }
+    }
+
+    // The runtime is fetched over https://; plain http:// only when a digest guards its bytes.
+    void checkDownloadAddress(const toml::node& url, bool digest) const {
+        const std::string address = url.value_or<std::string>("");
+        if (!address.empty() && (std::isspace(static_cast<unsigned char>(address.front())) ||
+                                 std::isspace(static_cast<unsigned char>(address.back()))))
+            fail(url.source(), "java.download_url must not start or end with a blank");
+        std::string scheme = address.substr(0, address.find("://") + 1);
+        std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (scheme == "https:") return;
+        if (scheme != "http:")
+            fail(url.source(),
+                 "java.download_url must be an https:// address (or http:// with java.download_sha256 "
+                 "or java.download_archive_copy)");
+        if (!digest)
+            fail(url.source(),
+                 "java.download_url uses plain http://, so the runtime can be changed on its way; use https:// or set "
+                 "java.download_sha256 or java.download_archive_copy");
+        warn(url.source(),
+             "java.download_url uses plain http://: the digest guards the runtime's bytes, but anyone on the way can "
+             "see or block the download; prefer https://");
     }
 
     // An array of entries, each "letter + argument", stored as "E1;E2;".

@@ -134,16 +134,58 @@ TEST_F(BuildTest, DownloadAndInstanceKeysBecomeTheirConfigurationRecords) {
     }
 }
 
-TEST_F(BuildTest, PlainHttpDownloadIsBuiltWithAWarning) {
-    for (const char* address : {"http://example.org/jre.tgz", "HTTP://example.org/jre.tgz"}) {
-        SCOPED_TRACE(address);
+// The runtime is fetched over https://, or over plain http:// when a digest guards its bytes.
+TEST_F(BuildTest, DownloadAddressesNeedHttpsOrForHttpADigest) {
+    qdrtest::writeFile(dir_ / "copy.tar.gz", "abc");
+    const std::string path = (dir_ / "project.toml").string();
+    const std::string digest = "download_sha256 = \"" + std::string(64, 'a') + "\"\n";
+    const std::string copy = "download_archive_copy = \"copy.tar.gz\"\n";
+    const std::string httpWarning =
+        ":5:16: warning: java.download_url uses plain http://: the digest guards the runtime's bytes, but "
+        "anyone on the way can see or block the download; prefer https://\n";
+    const std::string httpError =
+        ":5:16: java.download_url uses plain http://, so the runtime can be changed on its way; use https:// or set "
+        "java.download_sha256 or java.download_archive_copy";
+    const std::string schemeError =
+        ":5:16: java.download_url must be an https:// address (or http:// with java.download_sha256 or "
+        "java.download_archive_copy)";
+    const std::string blankError = ":5:16: java.download_url must not start or end with a blank";
+    const struct {
+        const char* label;
+        std::string address;
+        std::string digest;   // keys after the address
+        std::string warning;  // built with this warning, or
+        std::string error;    // refused with this error
+    } cases[] = {
+        {"https in capitals", "HTTPS://example.org/jre.tgz", "", "", ""},
+        {"http with a digest", "http://example.org/jre.tgz", digest, httpWarning, ""},
+        {"HTTP with a local copy", "HTTP://example.org/jre.tgz", copy, httpWarning, ""},
+        {"http without a digest", "http://example.org/jre.tgz", "", "", httpError},
+        {"HtTp without a digest", "HtTp://example.org/jre.tgz", "", "", httpError},
+        {"ftp", "ftp://example.org/jre.tgz", "", "", schemeError},
+        {"ftp with a digest", "ftp://example.org/jre.tgz", digest, "", schemeError},
+        {"file", "file:///srv/jre.tgz", copy, "", schemeError},
+        {"no scheme", "example.org/jre.tgz", digest, "", schemeError},
+        {"https without its slashes", "https:example.org/jre.tgz", "", "", schemeError},
+        {"empty", "", "", "", schemeError},
+        {"leading blank", " HTTP://example.org/jre.tgz", digest, "", blankError},
+        {"trailing tab", "https://example.org/jre.tgz\\t", "", "", blankError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        qdrtest::fs::remove_all(dir_ / "out");
         const qdrtest::RunResult result =
-            build(qdrtest::kApplication + "[java]\ndownload_url = \"" + address + "\"\n");
+            build(qdrtest::kApplication + "[java]\ndownload_url = \"" + c.address + "\"\n" + c.digest);
+        if (!c.error.empty()) {
+            EXPECT_EQ(result.exitCode, 2);
+            EXPECT_EQ(result.output, "qdrpack: " + path + c.error + "\n");
+            EXPECT_FALSE(qdrtest::fs::exists(output()));
+            continue;
+        }
         ASSERT_EQ(result.exitCode, 0) << result.output;
-        EXPECT_NE(result.output.find("project.toml:5:16: warning: java.download_url uses plain http://"),
-                  std::string::npos)
-            << result.output;
-        EXPECT_EQ(configOf(payload::readInstaller(qdrtest::readFile(output()))).at(150), address);
+        EXPECT_EQ(result.output.substr(0, result.output.find("wrote ")),
+                  c.warning.empty() ? "" : "qdrpack: " + path + c.warning);
+        EXPECT_EQ(configOf(payload::readInstaller(qdrtest::readFile(output()))).at(150), c.address);
     }
 }
 
