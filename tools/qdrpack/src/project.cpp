@@ -388,9 +388,26 @@ class ProjectLoader {
              {std::pair{"file_version", "product_version"}, std::pair{"product_version", "file_version"}})
             if (!texts.contains(key)) texts[key] = texts.contains(other) ? texts[other] : "0.0.0.0";
         VersionInfo info{*parseVersionNumber(texts["file_version"]), *parseVersionNumber(texts["product_version"]), {}};
-        for (const auto& [key, name] : kVersionStrings)
-            if (texts.contains(key)) info.strings.emplace_back(name, texts[key]);
+        for (const auto& [key, name] : kVersionStrings) {
+            if (!texts.contains(key)) continue;
+            info.strings.emplace_back(name, texts[key]);
+            const toml::node* node = table.get(key);
+            checkVersionLength(info, node ? *node : table, key);  // a defaulted version at the table
+        }
         stub_.version = std::move(info);
+    }
+
+    // The version resource counts its lengths in 16 bits; the build adds OriginalFilename, the
+    // output's file name, of at most 255 characters. `node` is where the last string was set.
+    void checkVersionLength(const VersionInfo& info, const toml::node& node, std::string_view key) const {
+        VersionInfo longest = info;
+        longest.strings.emplace_back("OriginalFilename", std::string(255, 'x'));
+        try {
+            versionResource(longest);
+        } catch (const payload::FormatError&) {
+            fail(node.source(), "version_info." + std::string(key) +
+                                    " takes the version information past the 65535 bytes its 16-bit lengths can count");
+        }
     }
 
     void loadSettings(std::string_view kind, const toml::table& table) {
@@ -431,15 +448,8 @@ class ProjectLoader {
     // The download address, and the digest the downloaded archive must have: given as hex digits
     // or computed from a local copy of the archive.
     void loadDownload(const toml::table& java) {
-        if (const toml::node* url = java.get("download_url")) {
-            std::string scheme = url->value_or<std::string>("").substr(0, 7);
-            std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            if (scheme == "http://")
-                warn(url->source(),
-                     "java.download_url uses plain http://, so the runtime can be changed on its way; use https:// "
-                     "or set java.download_sha256");
-        }
+        if (const toml::node* url = java.get("download_url"))
+            checkDownloadAddress(*url, java.contains("download_sha256") || java.contains("download_archive_copy"));
         if (const auto digest = value<std::string>(&java, "download_sha256", "java.download_sha256")) {
             const toml::node& node = *java.get("download_sha256");
             if (digest->size() != 64 || !std::all_of(digest->begin(), digest->end(), [](char c) {
@@ -456,6 +466,29 @@ class ProjectLoader {
             setConfig(payload::kDownloadSha256Id, sha256Hex(readReferenced(node, *copy, "java.download_archive_copy")),
                       "java.download_archive_copy", node.source());
         }
+    }
+
+    // The runtime is fetched over https://; plain http:// only when a digest guards its bytes.
+    void checkDownloadAddress(const toml::node& url, bool digest) const {
+        const std::string address = url.value_or<std::string>("");
+        if (!address.empty() && (std::isspace(static_cast<unsigned char>(address.front())) ||
+                                 std::isspace(static_cast<unsigned char>(address.back()))))
+            fail(url.source(), "java.download_url must not start or end with a blank");
+        std::string scheme = address.substr(0, address.find("://") + 1);
+        std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (scheme == "https:") return;
+        if (scheme != "http:")
+            fail(url.source(),
+                 "java.download_url must be an https:// address (or http:// with java.download_sha256 "
+                 "or java.download_archive_copy)");
+        if (!digest)
+            fail(url.source(),
+                 "java.download_url uses plain http://, so the runtime can be changed on its way; use https:// or set "
+                 "java.download_sha256 or java.download_archive_copy");
+        warn(url.source(),
+             "java.download_url uses plain http://: the digest guards the runtime's bytes, but anyone on the way can "
+             "see or block the download; prefer https://");
     }
 
     // An array of entries, each "letter + argument", stored as "E1;E2;".

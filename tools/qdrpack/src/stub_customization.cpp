@@ -1,6 +1,7 @@
 #include "stub_customization.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 
 #include "bytes.h"
@@ -19,9 +20,16 @@ constexpr std::size_t kSectionHeaderSize = 40;
 constexpr std::uint32_t kResourceDirectory = 2, kBaseRelocationDirectory = 5;
 constexpr std::uint32_t kInitializedReadable = 0x40000040;  // CNT_INITIALIZED_DATA | MEM_READ
 
+constexpr std::uint32_t kMinFileAlignment = 512, kMaxFileAlignment = 64 * 1024;
+
 std::uint32_t alignUp(std::uint64_t value, std::uint32_t alignment) {
-    if (alignment == 0) return static_cast<std::uint32_t>(value);
     return static_cast<std::uint32_t>((value + alignment - 1) / alignment * alignment);
+}
+
+std::string hex(std::uint32_t value) {
+    char text[11];
+    std::snprintf(text, sizeof text, "0x%X", value);
+    return text;
 }
 
 struct Section {
@@ -45,6 +53,7 @@ class PeFile {
             sections_.push_back(
                 {header, get(header + 8, 4), get(header + 12, 4), get(header + 16, 4), get(header + 20, 4)});
         }
+        checkAlignments();
     }
 
     std::uint32_t get(std::size_t at, int width) const {
@@ -100,6 +109,17 @@ class PeFile {
     void addInitializedData(std::int64_t delta) { set(optional_ + 8, get(optional_ + 8, 4) + delta, 4); }
 
    private:
+    // Sections are padded to these alignments; a damaged value would make the padding huge.
+    void checkAlignments() const {
+        const std::uint32_t file = fileAlignment(), section = sectionAlignment();
+        if (file < kMinFileAlignment || file > kMaxFileAlignment || (file & (file - 1)) != 0)
+            throw payload::FormatError("stub is not a PE image: its FileAlignment " + hex(file) +
+                                       " is not a power of two from 512 to 65536");
+        if (section < file)
+            throw payload::FormatError("stub is not a PE image: its SectionAlignment " + hex(section) +
+                                       " is below its FileAlignment " + hex(file));
+    }
+
     std::string image_;
     payload::PeLayout layout_;
     std::size_t optional_ = 0;
@@ -257,9 +277,8 @@ void replaceResources(PeFile& pe, const StubCustomization& customization) {
 }  // namespace
 
 std::string customizeStub(const std::string& exeBytes, const StubCustomization& customization) {
-    std::string stub = payload::stubImage(exeBytes);
-    if (customization.icon.empty() && !customization.console && !customization.version) return stub;
-    PeFile pe(std::move(stub));
+    PeFile pe(payload::stubImage(exeBytes));
+    if (customization.icon.empty() && !customization.console && !customization.version) return std::move(pe.image());
     if (!customization.icon.empty() || customization.version) replaceResources(pe, customization);
     if (customization.console) pe.set(pe.optional() + 68, kConsoleSubsystem, 2);
     pe.set(pe.optional() + 64, 0, 4);  // CheckSum

@@ -193,6 +193,10 @@ std::optional<TarMember> TarGzReader::next() {
         member.launcherReadsAlike = alike && (type == '0' || type == '5');
         dataLeft_ = carriesData(type) ? member.size : 0;
         paddingLeft_ = paddingAfter(dataLeft_);
+        // A size that wraps the stream's offset would hide the next headers inside this member's data.
+        if (dataLeft_ > UINT64_MAX - offset_ - paddingLeft_)
+            failTar("the tar header at byte " + std::to_string(at) + " gives the size " + std::to_string(dataLeft_) +
+                    ", more than the archive can hold");
         return member;
     }
 }

@@ -18,6 +18,8 @@ constexpr std::uint32_t kFileOsNtWindows32 = 0x40004;  // VOS_NT_WINDOWS32
 constexpr std::uint32_t kFileTypeApp = 1;              // VFT_APP
 constexpr std::uint16_t kLanguageUsEnglish = 0x0409, kCodePageUnicode = 1200;
 
+constexpr std::size_t kMaxLength = 0xFFFF;  // a block's lengths are 16-bit
+
 void padTo4(std::string& out) {
     while (out.size() % 4 != 0) out += '\0';
 }
@@ -41,6 +43,8 @@ std::string block(const std::u16string& key, const std::string& value, std::size
         padTo4(out);
         out += child;
     }
+    if (valueLength > kMaxLength || out.size() > kMaxLength)
+        throw payload::FormatError("the version information is longer than its 16-bit lengths can count");
     out[0] = static_cast<char>(out.size() & 0xFF);
     out[1] = static_cast<char>(out.size() >> 8);
     return out;

@@ -25,7 +25,7 @@ std::optional<VersionNumber> parseVersionNumber(std::string_view text);
 
 // VS_VERSIONINFO with the fixed file information, the strings in the table for US English and
 // Unicode ("040904B0") and the matching translation. Throws payload::FormatError when a string
-// is not valid UTF-8.
+// is not valid UTF-8 or when the strings take a block past the 65535 bytes its lengths can count.
 std::string versionResource(const VersionInfo& info);
 
 }  // namespace qdrpack

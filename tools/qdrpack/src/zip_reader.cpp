@@ -35,6 +35,20 @@ constexpr std::uint64_t kFileTypeMask = 0170000;
 constexpr std::uint64_t kSymbolicLinkType = 0120000;
 constexpr std::size_t kChunk = 64 * 1024;
 
+// One length/distance pair of at least two bits gives at most 258 bytes, so deflate never
+// expands its input more than 1032 times.
+constexpr std::uint64_t kMaxDeflateRatio = 1032;
+
+// A recorded size that the entry's data cannot hold is damage; it must not be allocated. Other
+// methods are refused when the entry is read.
+void checkRecordedSize(const ZipArchive::Entry& entry) {
+    if (entry.method != kStored && entry.method != kDeflated) return;
+    const std::uint64_t most = entry.compressedSize * (entry.method == kDeflated ? kMaxDeflateRatio : 1);
+    if (entry.size > most)
+        throw ZipError("the zip entry " + entry.name + " records " + std::to_string(entry.size) +
+                       " bytes, more than its " + std::to_string(entry.compressedSize) + " bytes of data can hold");
+}
+
 Bytef* inputPointer(std::string_view bytes) { return reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data())); }
 
 // Inflates raw deflate data piece by piece; `take` receives the output and may throw.
@@ -112,13 +126,14 @@ std::optional<std::string> ZipArchive::read(std::string_view name) const {
         std::find_if(entries_.begin(), entries_.end(), [&](const Entry& known) { return known.name == name; });
     if (entry == entries_.end()) return std::nullopt;
     if (entry->size > kMaxEntrySize) throw ZipError("the zip entry " + entry->name + " is too large");
+    storedData(*entry);  // checked before the recorded size is reserved
     std::string out;
     out.reserve(entry->size);
     copy(*entry, [&](std::string_view piece) { out += piece; });
     return out;
 }
 
-void ZipArchive::copy(const Entry& entry, const std::function<void(std::string_view)>& sink) const {
+std::string_view ZipArchive::storedData(const Entry& entry) const {
     need(bytes_, entry.localHeader, kLocalHeaderSize, "a zip entry");
     if (payload::getLe(bytes_, entry.localHeader, 4) != kLocalHeader)
         throw ZipError("the zip entry " + entry.name + " is damaged");
@@ -126,6 +141,12 @@ void ZipArchive::copy(const Entry& entry, const std::function<void(std::string_v
                                payload::getLe(bytes_, entry.localHeader + 28, 2);
     need(bytes_, data, entry.compressedSize, "the data of a zip entry");
     if (entry.flags & kEncrypted) throw ZipError("the zip entry " + entry.name + " is encrypted");
+    checkRecordedSize(entry);
+    return bytes_.substr(data, entry.compressedSize);
+}
+
+void ZipArchive::copy(const Entry& entry, const std::function<void(std::string_view)>& sink) const {
+    const std::string_view stored = storedData(entry);
     std::uint64_t written = 0;
     uLong crc = crc32_z(0, nullptr, 0);
     // The recorded size bounds the output, so a damaged entry cannot inflate without end.
@@ -136,7 +157,6 @@ void ZipArchive::copy(const Entry& entry, const std::function<void(std::string_v
         crc = crc32_z(crc, reinterpret_cast<const Bytef*>(piece.data()), piece.size());
         sink(piece);
     };
-    const std::string_view stored = bytes_.substr(data, entry.compressedSize);
     if (entry.method == kStored) {
         if (entry.size != entry.compressedSize) throw ZipError("the zip entry " + entry.name + " is damaged");
         for (std::size_t at = 0; at < stored.size(); at += kChunk) take(stored.substr(at, kChunk));

@@ -44,6 +44,10 @@ class ZipArchive {
     void copy(const Entry& entry, const std::function<void(std::string_view)>& sink) const;
 
    private:
+    // The stored bytes of `entry`, checked to lie in the archive and to be able to hold its
+    // recorded size; throws ZipError otherwise.
+    std::string_view storedData(const Entry& entry) const;
+
     std::string_view bytes_;
     std::vector<Entry> entries_;
 };

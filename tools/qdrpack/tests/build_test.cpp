@@ -134,16 +134,58 @@ TEST_F(BuildTest, DownloadAndInstanceKeysBecomeTheirConfigurationRecords) {
     }
 }
 
-TEST_F(BuildTest, PlainHttpDownloadIsBuiltWithAWarning) {
-    for (const char* address : {"http://example.org/jre.tgz", "HTTP://example.org/jre.tgz"}) {
-        SCOPED_TRACE(address);
+// The runtime is fetched over https://, or over plain http:// when a digest guards its bytes.
+TEST_F(BuildTest, DownloadAddressesNeedHttpsOrForHttpADigest) {
+    qdrtest::writeFile(dir_ / "copy.tar.gz", "abc");
+    const std::string path = (dir_ / "project.toml").string();
+    const std::string digest = "download_sha256 = \"" + std::string(64, 'a') + "\"\n";
+    const std::string copy = "download_archive_copy = \"copy.tar.gz\"\n";
+    const std::string httpWarning =
+        ":5:16: warning: java.download_url uses plain http://: the digest guards the runtime's bytes, but "
+        "anyone on the way can see or block the download; prefer https://\n";
+    const std::string httpError =
+        ":5:16: java.download_url uses plain http://, so the runtime can be changed on its way; use https:// or set "
+        "java.download_sha256 or java.download_archive_copy";
+    const std::string schemeError =
+        ":5:16: java.download_url must be an https:// address (or http:// with java.download_sha256 or "
+        "java.download_archive_copy)";
+    const std::string blankError = ":5:16: java.download_url must not start or end with a blank";
+    const struct {
+        const char* label;
+        std::string address;
+        std::string digest;   // keys after the address
+        std::string warning;  // built with this warning, or
+        std::string error;    // refused with this error
+    } cases[] = {
+        {"https in capitals", "HTTPS://example.org/jre.tgz", "", "", ""},
+        {"http with a digest", "http://example.org/jre.tgz", digest, httpWarning, ""},
+        {"HTTP with a local copy", "HTTP://example.org/jre.tgz", copy, httpWarning, ""},
+        {"http without a digest", "http://example.org/jre.tgz", "", "", httpError},
+        {"HtTp without a digest", "HtTp://example.org/jre.tgz", "", "", httpError},
+        {"ftp", "ftp://example.org/jre.tgz", "", "", schemeError},
+        {"ftp with a digest", "ftp://example.org/jre.tgz", digest, "", schemeError},
+        {"file", "file:///srv/jre.tgz", copy, "", schemeError},
+        {"no scheme", "example.org/jre.tgz", digest, "", schemeError},
+        {"https without its slashes", "https:example.org/jre.tgz", "", "", schemeError},
+        {"empty", "", "", "", schemeError},
+        {"leading blank", " HTTP://example.org/jre.tgz", digest, "", blankError},
+        {"trailing tab", "https://example.org/jre.tgz\\t", "", "", blankError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        qdrtest::fs::remove_all(dir_ / "out");
         const qdrtest::RunResult result =
-            build(qdrtest::kApplication + "[java]\ndownload_url = \"" + address + "\"\n");
+            build(qdrtest::kApplication + "[java]\ndownload_url = \"" + c.address + "\"\n" + c.digest);
+        if (!c.error.empty()) {
+            EXPECT_EQ(result.exitCode, 2);
+            EXPECT_EQ(result.output, "qdrpack: " + path + c.error + "\n");
+            EXPECT_FALSE(qdrtest::fs::exists(output()));
+            continue;
+        }
         ASSERT_EQ(result.exitCode, 0) << result.output;
-        EXPECT_NE(result.output.find("project.toml:5:16: warning: java.download_url uses plain http://"),
-                  std::string::npos)
-            << result.output;
-        EXPECT_EQ(configOf(payload::readInstaller(qdrtest::readFile(output()))).at(150), address);
+        EXPECT_EQ(result.output.substr(0, result.output.find("wrote ")),
+                  c.warning.empty() ? "" : "qdrpack: " + path + c.warning);
+        EXPECT_EQ(configOf(payload::readInstaller(qdrtest::readFile(output()))).at(150), c.address);
     }
 }
 
@@ -336,9 +378,15 @@ TEST_F(BuildTest, BadStubsFailAndLeaveNoOutput) {
     std::string cut = qdrtest::minimalPe();
     cut.resize(0x300);  // the section's raw data ends past the end of the file
     qdrtest::writeFile(dir_ / "cut.exe", cut);
+    std::string misaligned = qdrtest::minimalPe();
+    misaligned.replace(0x40 + 24 + 36, 4, std::string("\0\0\0\x74", 4));  // FileAlignment 0x74000000
+    qdrtest::writeFile(dir_ / "misaligned.exe", misaligned);
     const std::pair<std::string, std::vector<std::string>> cases[] = {
         {"text.exe", {"text.exe", "not a PE image"}},
         {"cut.exe", {"cut.exe", "last section runs past the end"}},
+        {"misaligned.exe",
+         {(dir_ / "misaligned.exe").string() +
+          ": stub is not a PE image: its FileAlignment 0x74000000 is not a power of two from 512 to 65536\n"}},
         {"absent.exe", {"absent.exe", "no such file"}},
     };
     for (const auto& [stub, expected] : cases) {

@@ -36,6 +36,14 @@ TEST_F(BuildTest, IconVersionAndConsoleKeysAreCheckedWithTheirPlace) {
          "project.toml:5:16: version_info.company_name must be a string, not an integer\n"},
         {app + "[version_info]\ndescription = \"a\\u0000b\"\n",
          "project.toml:5:15: version_info.description must not contain NUL\n"},
+        // The version resource's lengths are 16-bit, for one long string and for all of them.
+        {app + "[version_info]\ndescription = \"" + std::string(40000, 'd') + "\"\n",
+         "project.toml:5:15: version_info.description takes the version information past the 65535 bytes its 16-bit "
+         "lengths can count\n"},
+        {app + "[version_info]\ncompany_name = \"" + std::string(16500, 'c') + "\"\ncopyright = \"" +
+             std::string(16500, 'r') + "\"\n",
+         "project.toml:6:13: version_info.copyright takes the version information past the 65535 bytes its 16-bit "
+         "lengths can count\n"},
         {"version_info = 1\n" + app, "project.toml:1:16: version_info must be a table, not an integer\n"},
         // The fake stub has no resource section.
         {app + "icon = \"red.ico\"\n",

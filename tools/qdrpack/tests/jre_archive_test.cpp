@@ -5,6 +5,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -463,6 +465,22 @@ std::string withSymbolicLink(std::string zip, const std::string& name) {
     return zip;
 }
 
+// `tar` with the size field of the header at `header` in base-256, as tar tools write sizes that
+// octal cannot hold, and the header's checksum made anew.
+std::string withBase256Size(std::string tar, std::size_t header, std::uint64_t size) {
+    std::string field(12, '\0');
+    field[0] = '\x80';
+    for (int i = 0; i < 8; ++i) field[11 - i] = static_cast<char>(size >> (8 * i));
+    tar.replace(header + 124, field.size(), field);
+    tar.replace(header + 148, 8, 8, ' ');
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < kBlock; ++i) sum += static_cast<unsigned char>(tar[header + i]);
+    char checksum[8];
+    std::snprintf(checksum, sizeof checksum, "%06o", sum);
+    tar.replace(header + 148, 8, std::string(checksum, 6) + std::string("\0 ", 2));
+    return tar;
+}
+
 TEST_F(JreArchiveTest, ArchivesThatAreNoRuntimeForThisInstallerAreRefused) {
     const auto root = runtimeEntries("", true);
     const auto plus = [&](std::vector<qdrtest::TarEntry> extra) {
@@ -473,6 +491,12 @@ TEST_F(JreArchiveTest, ArchivesThatAreNoRuntimeForThisInstallerAreRefused) {
     const std::string rootTar = qdrtest::tarOf(tarEntries(root));
     std::string damagedHeader = rootTar;
     damagedHeader[512 + 10] ^= 1;  // in the name of the second entry
+    // A member whose size wraps the stream's offset would hide the member after it in its data.
+    std::vector<qdrtest::TarEntry> hiding = tarEntries(root);
+    hiding.insert(hiding.end(), {{"bin/cover.bin", ""}, {"bin/hidden.exe", "MZ"}});
+    const std::string hidingTar = qdrtest::tarOf(hiding);
+    const std::size_t cover = hidingTar.find("bin/cover.bin");
+    const std::string wrapped = "jre.tgz: the tar header at byte " + std::to_string(cover) + " gives the size ";
     std::string storedZip = qdrtest::zipOf(root);
     storedZip[storedZip.find(pattern(3000)) + 100] ^= 1;  // in the data of jvm.dll
     const std::string noJvm =
@@ -525,6 +549,12 @@ TEST_F(JreArchiveTest, ArchivesThatAreNoRuntimeForThisInstallerAreRefused) {
          "jre.tgz: the tar data ends inside an entry's data"},
         {"tar header damaged", "jre.tgz", qdrtest::gzipOf(damagedHeader), "", "",
          "jre.tgz: the tar header at byte 512 is damaged"},
+        {"tar size wrapping with its padding", "jre.tgz",
+         qdrtest::gzipOf(withBase256Size(hidingTar, cover, UINT64_MAX)), "", "",
+         wrapped + "18446744073709551615, more than the archive can hold"},
+        {"tar size wrapping the offset", "jre.tgz",
+         qdrtest::gzipOf(withBase256Size(hidingTar, cover, UINT64_MAX - 511)), "", "",
+         wrapped + "18446744073709551104, more than the archive can hold"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

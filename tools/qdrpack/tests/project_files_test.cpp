@@ -162,6 +162,9 @@ TEST_F(ProjectTest, TheMainJarNamesTheMainClassAndIsIncludedOnce) {
                        qdrtest::zipOf({{"META-INF/MANIFEST.MF", manifest}, {"org/example/tool/Command.class", "c"}},
                                       /*deflate=*/true));
     qdrtest::writeFile(dir_ / "plain.jar", qdrtest::zipOf({{"META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"}}));
+    std::string claims = qdrtest::zipOf({{"META-INF/MANIFEST.MF", "Main-Class: a.B\n"}}, /*deflate=*/true);
+    claims.replace(claims.find("PK\x01\x02") + 24, 4, std::string("\0\0\0\x80", 4));  // 2 GiB uncompressed
+    qdrtest::writeFile(dir_ / "claims.jar", claims);
     const std::string name = "[application]\nname = \"A\"\n";
     for (const std::string& files : {std::string(), std::string("[[files]]\nsource = \"lib/../lib/tool.jar\"\n")}) {
         SCOPED_TRACE(files.empty() ? "included by the key" : "also in [[files]]");
@@ -176,6 +179,9 @@ TEST_F(ProjectTest, TheMainJarNamesTheMainClassAndIsIncludedOnce) {
         {"main_jar = \"plain.jar\"\n", "the manifest of plain.jar names no Main-Class"},
         {"main_jar = \"app.jar\"\n", "the manifest of app.jar names no Main-Class"},
         {"main_jar = \"project.toml\"\n", "project.toml is no readable jar"},
+        {"main_jar = \"claims.jar\"\n",
+         "application.main_jar: claims.jar is no readable jar: the zip entry META-INF/MANIFEST.MF records 2147483648 "
+         "bytes, more than its"},
         {"main_jar = \"lib/tool.jar\"\nmain_class = \"a.B\"\n", "exclude each other"},
     };
     for (const auto& [keys, message] : refused) {

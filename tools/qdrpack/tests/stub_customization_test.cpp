@@ -259,6 +259,51 @@ TEST(StubCustomizationTest, AStubWithoutResourcesTakesTheConsoleFlavourButNoIcon
     }
 }
 
+// Sections are padded to the alignments; damaged values must not be used to pad.
+TEST(StubCustomizationTest, AlignmentsOutsideTheirRangeAreRefused) {
+    constexpr std::size_t kSectionAlignment = 0x40 + 24 + 32, kFileAlignment = kSectionAlignment + 4;
+    const struct {
+        const char* label;
+        std::uint32_t section, file;
+        const char* error;
+    } cases[] = {
+        {"file alignment far too large", 0x74000000, 0x74000000,
+         "stub is not a PE image: its FileAlignment 0x74000000 is not a power of two from 512 to 65536"},
+        {"file alignment 0", 0x1000, 0,
+         "stub is not a PE image: its FileAlignment 0x0 is not a power of two from 512 to 65536"},
+        {"file alignment below 512", 0x1000, 0x100,
+         "stub is not a PE image: its FileAlignment 0x100 is not a power of two from 512 to 65536"},
+        {"file alignment above 64 KiB", 0x20000, 0x20000,
+         "stub is not a PE image: its FileAlignment 0x20000 is not a power of two from 512 to 65536"},
+        {"file alignment no power of two", 0x1000, 0x600,
+         "stub is not a PE image: its FileAlignment 0x600 is not a power of two from 512 to 65536"},
+        {"section alignment below the file alignment", 0x200, 0x400,
+         "stub is not a PE image: its SectionAlignment 0x200 is below its FileAlignment 0x400"},
+    };
+    qdrpack::StubCustomization console;
+    console.console = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string stub = qdrtest::minimalPe();
+        putLe(stub, kSectionAlignment, c.section, 4);
+        putLe(stub, kFileAlignment, c.file, 4);
+        for (const qdrpack::StubCustomization& customization : {qdrpack::StubCustomization{}, console}) {
+            try {
+                qdrpack::customizeStub(stub, customization);
+                ADD_FAILURE() << "accepted";
+            } catch (const payload::FormatError& error) {
+                EXPECT_STREQ(error.what(), c.error);
+            }
+        }
+    }
+    for (const std::uint32_t file : {0x200u, 0x10000u}) {
+        std::string stub = qdrtest::minimalPe();
+        putLe(stub, kSectionAlignment, 0x10000, 4);
+        putLe(stub, kFileAlignment, file, 4);
+        EXPECT_EQ(qdrpack::customizeStub(stub, console).size(), qdrtest::kMinimalPeSize) << file;
+    }
+}
+
 TEST(IconFileTest, ReadsBitmapAndPngImages) {
     const std::string bitmap = qdrtest::plainIcon(0x00FF00, 16);
     std::string png = std::string("\x89PNG\r\n\x1A\n", 8) + std::string("\0\0\0\x0DIHDR", 8) +
@@ -364,6 +409,20 @@ TEST(VersionResourceTest, BlocksAreSizedAndAligned) {
     EXPECT_EQ((key - 6) % 4, 0u);
     EXPECT_EQ(resource.substr(key + 24 + 2, 6), std::string("A\0b\0\0\0", 6));
     EXPECT_EQ(resource.substr(resource.size() - 4), std::string("\x09\x04\xB0\x04", 4)) << "translation 0409, 1200";
+}
+
+TEST(VersionResourceTest, StringsPastTheSixteenBitLengthsAreRefused) {
+    for (const std::size_t length : {std::size_t{32000}, std::size_t{40000}, std::size_t{70000}}) {
+        SCOPED_TRACE(length);
+        const qdrpack::VersionInfo info{{1, 0, 0, 0}, {1, 0, 0, 0}, {{"Comments", std::string(length, 'x')}}};
+        try {
+            EXPECT_EQ(le(qdrpack::versionResource(info), 0, 2), qdrpack::versionResource(info).size());
+            EXPECT_LT(length, 32700u) << "accepted";
+        } catch (const payload::FormatError& error) {
+            EXPECT_GT(length, 32700u);
+            EXPECT_STREQ(error.what(), "the version information is longer than its 16-bit lengths can count");
+        }
+    }
 }
 
 }  // namespace

@@ -91,6 +91,8 @@ std::string minimalPe() {
     put(pe + 6, 1, 2);       // one section
     put(pe + 20, optionalSize, 2);
     put(pe + 24, 0x20B, 2);  // PE32+
+    put(pe + 24 + 32, 0x1000, 4);  // SectionAlignment
+    put(pe + 24 + 36, 0x200, 4);   // FileAlignment
     std::copy_n(".data", 5, image.begin() + section);
     put(section + 16, 0x200, 4);  // SizeOfRawData
     put(section + 20, 0x200, 4);  // PointerToRawData

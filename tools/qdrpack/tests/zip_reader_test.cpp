@@ -50,6 +50,8 @@ TEST(ZipReader, DamagedArchivesAreErrorsWithAReason) {
         // A size the data does not inflate to, and a huge one that must not be allocated.
         {"wrong size", changed(directory + 24, "\x06\x00\x00\x00"), false, "recorded size"},
         {"huge size", changed(directory + 24, "\xFF\xFF\xFF\xFF"), false, "too large"},
+        {"size its data cannot hold", changed(directory + 24, std::string("\0\0\0\x80", 4)), false,
+         "the zip entry a.txt records 2147483648 bytes, more than its"},
         {"unknown method", changed(directory + 10, "\x0E\x00"), false, "method 14"},
         {"data not matching its CRC-32", changed(directory + 16, std::string(4, '\0')), false, "CRC-32 does not match"},
         {"encrypted", changed(directory + 8, "\x01\x00"), false, "a.txt is encrypted"},
