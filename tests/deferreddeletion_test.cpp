@@ -324,7 +324,7 @@ TEST_F(DeferredDeletion, WaitsForTheLauncherProcessThatStartedIt) {
     EXPECT_EQ(countOf(deletionLog, "] pass "), 1u) << deletionLog;
 }
 
-TEST_F(DeferredDeletion, WaitsForTheSemaphoreWithoutALimit) {
+TEST_F(DeferredDeletion, WaitsForTheSemaphore) {
     const std::wstring name = L"Local\\qdr_deletion_test_" + std::to_wstring(GetCurrentProcessId());
     HANDLE semaphore = CreateSemaphoreW(nullptr, 1, 1, name.c_str());
     ASSERT_NE(semaphore, nullptr);
@@ -343,6 +343,27 @@ TEST_F(DeferredDeletion, WaitsForTheSemaphoreWithoutALimit) {
     EXPECT_EQ(result.exitCode, 0u) << log;
     EXPECT_TRUE(presentWhileHeld) << "nothing is deleted while the semaphore exists";
     EXPECT_FALSE(pathPresent(file));
+}
+
+// A launcher that does not end within the limit (an hour; three seconds in this test program) is not
+// waited for any longer, and nothing its list names is touched.
+TEST_F(DeferredDeletion, GivesUpAfterTheWaitLimitAndDeletesNothing) {
+    const std::wstring name = L"Local\\qdr_deletion_limit_" + std::to_wstring(GetCurrentProcessId());
+    HANDLE semaphore = CreateSemaphoreW(nullptr, 1, 1, name.c_str());
+    ASSERT_NE(semaphore, nullptr);
+    DeletionList list;
+    list.semaphore = name;
+    const std::wstring file = item(L"kept.txt");
+    list.files = {file};
+    const std::wstring listPath = writeList(list.lines());
+    const ChildResult result = runTestBuild(listPath, false, {});
+    CloseHandle(semaphore);
+    EXPECT_EQ(result.exitCode, 0u) << log;
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_TRUE(pathPresent(file));
+    EXPECT_TRUE(pathPresent(listPath)) << "the list is left alone";
+    EXPECT_TRUE(containsText(log, "the launcher has not ended within the limit; nothing is deleted")) << log;
+    EXPECT_EQ(countOf(log, "] pass "), 0u) << log;
 }
 
 // Lists that are not what the Java side writes: nothing but what a whole, valid line names goes,

@@ -56,6 +56,9 @@ struct DeletionState {
     bool restartAllowed = false;
     bool forcedRestart = false;
     bool scheduledForReboot = false;
+    // Until when the launcher that wrote the list may take to end, and whether it did not.
+    ULONGLONG waitDeadline = GetTickCount64() + kDeletionWaitLimitMs;
+    bool launcherStillRuns = false;
     std::wstring question;
     std::wstring warning;
 };
@@ -111,18 +114,20 @@ DWORD parentProcessId() {
 // the JVM's libraries) until its process has ended, and the semaphore can be gone before that.
 // Wait for the process itself: the parent, when it runs this same program and is older than this
 // process (so that a process id used anew is not taken for it).
-void waitForLauncherProcess() {
+bool waitForLauncherProcess(ULONGLONG deadline) {
     const DWORD parentId = parentProcessId();
-    if (!parentId) return;
-    HANDLE parent = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parentId);
-    if (!parent) return;
+    HANDLE parent = parentId ? OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parentId) : nullptr;
+    if (!parent) return true;
+    bool ended = true;
     const std::wstring own = imagePath(GetCurrentProcess());
     if (!own.empty() && _wcsicmp(imagePath(parent).c_str(), own.c_str()) == 0 &&
         creationTime(parent) <= creationTime(GetCurrentProcess())) {
         logMessage(L"waiting for the launcher process %d to end", static_cast<int>(parentId));
-        WaitForSingleObject(parent, INFINITE);
+        const ULONGLONG now = GetTickCount64();
+        ended = WaitForSingleObject(parent, static_cast<DWORD>(deadline > now ? deadline - now : 0)) == WAIT_OBJECT_0;
     }
     CloseHandle(parent);
+    return ended;
 }
 
 // Message lines up to one that begins with "EOSMARKER"; kept only when `message` is given.
@@ -148,9 +153,10 @@ bool deletionPass(FILE* file, int pass, DeletionState& state) {
             continue;
         }
         if (section == 0) {
-            if (!reader.overlong()) {
-                waitForSemaphore(line);
-                if (firstPass) waitForLauncherProcess();
+            if (!reader.overlong() && (!waitForSemaphore(line, state.waitDeadline) ||
+                                       (firstPass && !waitForLauncherProcess(state.waitDeadline)))) {
+                state.launcherStillRuns = true;
+                return false;
             }
             section = 1;
         } else if (section == 1) {
@@ -221,6 +227,11 @@ int runDeferredDeletion(const std::wstring& listPath) {
         }
         const bool complete = deletionPass(file, pass, state);
         fclose(file);
+        if (state.launcherStillRuns) {
+            // Not ours to judge: whatever holds the name may still use every item.
+            logMessage(L"the launcher has not ended within the limit; nothing is deleted");
+            return 0;
+        }
         logMessage(L"pass %d %s", pass, complete ? L"complete" : L"incomplete");
         if (complete || pass == kPasses) break;
         Sleep(kDeletionPassDelayMs);
@@ -240,12 +251,13 @@ int runDeferredDeletion(const std::wstring& listPath) {
     return 0;
 }
 
-void waitForSemaphore(const std::wstring& name) {
+bool waitForSemaphore(const std::wstring& name, ULONGLONG deadline) {
     for (;;) {
         HANDLE semaphore = CreateSemaphoreW(nullptr, 1, 1, name.c_str());
         const DWORD error = GetLastError();
         if (semaphore) CloseHandle(semaphore);
-        if (error != ERROR_ALREADY_EXISTS) return;
+        if (error != ERROR_ALREADY_EXISTS) return true;
+        if (GetTickCount64() >= deadline) return false;
         Sleep(200);
     }
 }

@@ -17,8 +17,9 @@ int runDeferredDeletion(const std::wstring& listPath);
 bool writeDeletionList(const std::wstring& path, const std::wstring& semaphore, const std::vector<std::wstring>& files,
                        const std::vector<std::wstring>& directories);
 
-// Returns once no process holds the semaphore `name` (there is no time limit).
-void waitForSemaphore(const std::wstring& name);
+// Returns true once no process holds the semaphore `name`, false when that has not happened by
+// `deadline` (GetTickCount64).
+bool waitForSemaphore(const std::wstring& name, ULONGLONG deadline);
 // Schedules an empty marker file for deletion at restart and, only then, stores its path as
 // "RebootCheckFile" in both registry hives.
 void scheduleRebootMarker();
@@ -27,6 +28,9 @@ bool rebootSystem();
 
 // The pause between two passes over the list.
 extern const DWORD kDeletionPassDelayMs;
+// How long the mode waits for the launcher that wrote the list to end; after it, nothing is deleted
+// and the list is left alone.
+extern const DWORD kDeletionWaitLimitMs;
 // Asks Windows for the restart; in a unit of its own so that a test build can link a stand-in that
 // only records the request.
 bool requestSystemRestart();
