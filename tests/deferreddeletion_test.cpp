@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <sstream>
-#include <thread>
 
 #include "child_roles.h"
 #include "entry.h"
@@ -172,9 +171,13 @@ class DeferredDeletion : public ::testing::Test {
         options.timeoutMs = 120000;
         for (const std::wstring& old : findLogs(dir.path())) DeleteFileW(old.c_str());
         const ChildResult result = runChild(program, options);
-        const auto logs = findLogs(dir.path());
-        log = logs.empty() ? "" : readLog(logs.front());
+        log = currentLog();
         return result;
+    }
+    // The log of the run, as far as it is written.
+    std::string currentLog() const {
+        const auto logs = findLogs(dir.path());
+        return logs.empty() ? "" : readLog(logs.front());
     }
     bool restartRequested() const { return pathPresent(dir.file(L"restart.txt")); }
 
@@ -206,12 +209,12 @@ TEST_F(DeferredDeletion, HeldFileIsRetriedUntilItsHolderLetsGo) {
     list.directories = {dir.file(L"items")};
     HeldFile holder(held);
     ASSERT_TRUE(holder.held());
-    std::thread releaser([&] {
-        Sleep(2000);
+    // Let go once two passes have found the file held.
+    const ChildResult result = runLauncher(writeList(list.lines()), [&](DWORD) {
+        if (countOf(currentLog(), "] pass ") < 2) return false;
         holder.release();
+        return true;
     });
-    const ChildResult result = runLauncher(writeList(list.lines()));
-    releaser.join();
     EXPECT_EQ(result.exitCode, 0u) << log;
     EXPECT_FALSE(pathPresent(dir.file(L"items"))) << log;
     EXPECT_GT(countOf(log, "] pass "), 2u) << log;
@@ -245,9 +248,11 @@ TEST_F(DeferredDeletion, WaitsForTheSemaphoreWithoutALimit) {
     const std::wstring file = item(L"after.txt");
     list.files = {file};
     bool presentWhileHeld = false;
-    const ULONGLONG started = GetTickCount64();
+    // Held for three seconds from the moment the deletion has started on the list.
+    ULONGLONG started = 0;
     const ChildResult result = runLauncher(writeList(list.lines()), [&](DWORD) {
-        if (GetTickCount64() - started < 3000) return false;
+        if (!started && containsText(currentLog(), "deferred deletion of")) started = GetTickCount64();
+        if (!started || GetTickCount64() - started < 3000) return false;
         presentWhileHeld = pathPresent(file);
         CloseHandle(semaphore);
         return true;
@@ -322,8 +327,8 @@ TEST_F(DeferredDeletion, ResistingFileLeadsToTheQuestion) {
         list.files = {held};
         std::vector<MessageBoxInfo> boxes;
         const ChildResult result = runTestBuild(writeList(list.lines()), c.restartStarts, [&](DWORD processId) {
-            auto box = findMessageBox(processId);
-            if (!box || box->text.empty()) return false;
+            auto box = findUnansweredMessageBox(processId, boxes);
+            if (!box) return false;
             boxes.push_back(*box);
             answerMessageBox(*box, boxes.size() == 1 ? c.answer : IDOK);
             return false;
@@ -368,8 +373,8 @@ TEST_F(DeferredDeletion, ForcedRestartAsksNothing) {
         list.files = {item(L"gone.txt")};
         std::vector<MessageBoxInfo> boxes;
         const ChildResult result = runTestBuild(writeList(list.lines()), c.restartStarts, [&](DWORD processId) {
-            auto box = findMessageBox(processId);
-            if (!box || box->text.empty()) return false;
+            auto box = findUnansweredMessageBox(processId, boxes);
+            if (!box) return false;
             boxes.push_back(*box);
             answerMessageBox(*box, IDOK);
             return false;
@@ -393,15 +398,6 @@ TEST_F(DeferredDeletion, RebootModeWaitsFiveSecondsThenRestarts) {
     EXPECT_EQ(result.exitCode, 0u);
     EXPECT_GE(GetTickCount64() - started, 5000u);
     EXPECT_TRUE(restartRequested());
-}
-
-// Polls `done` every 100 ms for at most `limitMs`; whether it came true.
-bool waitUntil(const std::function<bool()>& done, DWORD limitMs) {
-    for (const ULONGLONG start = GetTickCount64(); !done();) {
-        if (GetTickCount64() - start > limitMs) return false;
-        Sleep(100);
-    }
-    return true;
 }
 
 // End to end on the real runtime: the installer with the bundled runtime runs the reporting
