@@ -466,8 +466,10 @@ TEST_F(CleanupAfterRun, ALinkInTheWorkDirectoryIsNotFollowed) {
     std::wstring workDir;
     bool planted = false;
     const ChildResult result = runInstaller(L"wait", [&](DWORD) {
+        // The report may be there before the application has written it.
         if (!pathPresent(dir.file(L"report.txt"))) return false;
         workDir = widen(readReport(dir.file(L"report.txt"))["prop.vantle.tempDir"]);
+        if (workDir.empty()) return false;
         planted = plantDirectoryLink(workDir + L"\\outside", outside.path());
         writeFileBytes(dir.file(L"release.txt"), "");
         return true;
