@@ -11,8 +11,8 @@
 //                       line (UTF-8)
 //   shot:<file.png>     once the dialog has settled, saves a picture of the window as PNG
 // A dialog has settled when it and its visible descendants have nothing left to paint and neither its
-// picture on the screen (beside a blinking caret) nor its controls change over half a second; so a
-// shot after a check shows the tick.
+// picture on the screen (beside a blinking caret) nor its controls change for 3 s; so a shot after a
+// check shows the tick.
 // Exit code 0 when the window was found and every action was done, else 1, with the reason on
 // standard error; the dialog is then closed, so that the program showing it goes on and its test
 // can report the failure instead of hanging.
@@ -36,9 +36,10 @@ namespace {
 constexpr DWORD kFindLimitMs = 60000;
 constexpr DWORD kStateLimitMs = 30000;
 constexpr DWORD kPollMs = 100;
-// A settled dialog looks the same this many times in a row, this far apart.
+// A settled dialog looks the same for this long, looked at this often. The screen can lag behind a
+// window's painting by seconds on a busy machine (2.3 s seen under Wine's virtual desktop).
+constexpr DWORD kQuietMs = 3000;
 constexpr DWORD kSettleIntervalMs = 250;
-constexpr int kSettledLooks = 3;
 
 struct ScreenDcRelease {
     void operator()(HDC dc) const { ReleaseDC(nullptr, dc); }
@@ -257,9 +258,8 @@ bool answersMessages(HWND dialog) {
     return SendMessageTimeoutW(dialog, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kStateLimitMs, &ignored) != 0;
 }
 
-// Waits until the dialog has settled and gives its look then. Before each look the dialog's thread
-// answers a message, so it has run since the last look and what it painted has had its turn to reach
-// the screen.
+// Waits until the dialog has settled and gives its look then. Each look waits for the dialog's thread
+// to answer a message: looks the same only because that thread has not run would prove nothing.
 std::wstring waitUntilSettled(HWND dialog, Look& settled) {
     std::wstring state;
     int sameLooks = 0;
@@ -275,7 +275,7 @@ std::wstring waitUntilSettled(HWND dialog, Look& settled) {
             sameLooks = sameLooks > 0 && look == settled ? sameLooks + 1 : 1;
             settled = std::move(look);
             state = L"its picture or its controls still change";
-            return sameLooks >= kSettledLooks;
+            return sameLooks > static_cast<int>(kQuietMs / kSettleIntervalMs);
         }
         sameLooks = 0;
         return false;
