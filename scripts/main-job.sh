@@ -45,7 +45,7 @@ fi
 echo "the work directory $work_dir is gone after the run"
 if [ $status -eq 0 ]; then
   echo "running out/hello-setup.exe as a double-click does (windowed, under Xvfb)"
-  bash scripts/screenshot.sh out/hello-setup.exe build/screenshots/progress-window.png
+  bash scripts/screenshot.sh out/hello-setup.exe build/screenshots/progress-window.png "Hello Setup"
   for variant in download locate-only; do
     project=build/screenshots/prompt-$variant.toml
     {
@@ -61,7 +61,7 @@ if [ $status -eq 0 ]; then
       echo 'source = "../examples/hello.jar"'
     } > "$project"
     build/host/qdrpack build "$project" -o "out/prompt-$variant.exe" >/dev/null
-    bash scripts/screenshot.sh "out/prompt-$variant.exe" "build/screenshots/jre-prompt-$variant.png"
+    bash scripts/screenshot.sh "out/prompt-$variant.exe" "build/screenshots/jre-prompt-$variant.png" "quilder Wizard" prompt
   done
 fi
 exit $status

@@ -120,8 +120,9 @@ TEST(BuiltInstallers, DISABLED_WindowedApplicationFailureIsShownInADialog) {
     ChildResult driver;
     options.watch = [&](DWORD) {
         ChildOptions driverOptions;
-        driverOptions.arguments = L"windowed-report-setup wait:1500 \"shot:" + screenshot + L"\" escape";
-        driverOptions.timeoutMs = 60000;
+        driverOptions.arguments = L"windowed-report-setup \"shot:" + screenshot + L"\" escape";
+        // Beyond the driver's own limits, whose end it reports itself.
+        driverOptions.timeoutMs = 180000;
         driver = runChild(QDR_TESTING_DIR L"\\dialog_driver.exe", driverOptions);
         return true;
     };

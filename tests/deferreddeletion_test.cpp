@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "child_roles.h"
 #include "entry.h"
@@ -185,9 +184,13 @@ class DeferredDeletion : public ::testing::Test {
         options.timeoutMs = 120000;
         for (const std::wstring& old : findLogs(dir.path())) DeleteFileW(old.c_str());
         const ChildResult result = runChild(program, options);
-        const auto logs = findLogs(dir.path());
-        log = logs.empty() ? "" : readLog(logs.front());
+        log = currentLog();
         return result;
+    }
+    // The log of the run, as far as it is written.
+    std::string currentLog() const {
+        const auto logs = findLogs(dir.path());
+        return logs.empty() ? "" : readLog(logs.front());
     }
     bool restartRequested() const { return pathPresent(dir.file(L"restart.txt")); }
 
@@ -219,12 +222,12 @@ TEST_F(DeferredDeletion, HeldFileIsRetriedUntilItsHolderLetsGo) {
     list.directories = {dir.file(L"items")};
     HeldFile holder(held);
     ASSERT_TRUE(holder.held());
-    std::thread releaser([&] {
-        Sleep(2000);
+    // Let go once two passes have found the file held.
+    const ChildResult result = runLauncher(writeList(list.lines()), [&](DWORD) {
+        if (countOf(currentLog(), "] pass ") < 2) return false;
         holder.release();
+        return true;
     });
-    const ChildResult result = runLauncher(writeList(list.lines()));
-    releaser.join();
     EXPECT_EQ(result.exitCode, 0u) << log;
     EXPECT_FALSE(pathPresent(dir.file(L"items"))) << log;
     EXPECT_GT(countOf(log, "] pass "), 2u) << log;
@@ -333,9 +336,11 @@ TEST_F(DeferredDeletion, WaitsForTheSemaphore) {
     const std::wstring file = item(L"after.txt");
     list.files = {file};
     bool presentWhileHeld = false;
-    const ULONGLONG started = GetTickCount64();
+    // Held for three seconds from the moment the deletion has started on the list.
+    ULONGLONG started = 0;
     const ChildResult result = runLauncher(writeList(list.lines()), [&](DWORD) {
-        if (GetTickCount64() - started < 3000) return false;
+        if (!started && containsText(currentLog(), "deferred deletion of")) started = GetTickCount64();
+        if (!started || GetTickCount64() - started < 3000) return false;
         presentWhileHeld = pathPresent(file);
         CloseHandle(semaphore);
         return true;
@@ -431,8 +436,8 @@ TEST_F(DeferredDeletion, ResistingFileLeadsToTheQuestion) {
         list.files = {held};
         std::vector<MessageBoxInfo> boxes;
         const ChildResult result = runTestBuild(writeList(list.lines()), c.restartStarts, [&](DWORD processId) {
-            auto box = findMessageBox(processId);
-            if (!box || box->text.empty()) return false;
+            auto box = findUnansweredMessageBox(processId, boxes);
+            if (!box) return false;
             boxes.push_back(*box);
             answerMessageBox(*box, boxes.size() == 1 ? c.answer : IDOK);
             return false;
@@ -477,8 +482,8 @@ TEST_F(DeferredDeletion, ForcedRestartAsksNothing) {
         list.files = {item(L"gone.txt")};
         std::vector<MessageBoxInfo> boxes;
         const ChildResult result = runTestBuild(writeList(list.lines()), c.restartStarts, [&](DWORD processId) {
-            auto box = findMessageBox(processId);
-            if (!box || box->text.empty()) return false;
+            auto box = findUnansweredMessageBox(processId, boxes);
+            if (!box) return false;
             boxes.push_back(*box);
             answerMessageBox(*box, IDOK);
             return false;
@@ -658,8 +663,10 @@ TEST_F(CleanupAfterRun, ALinkInTheWorkDirectoryIsNotFollowed) {
     std::wstring workDir;
     bool planted = false;
     const ChildResult result = runInstaller(L"wait", [&](DWORD) {
+        // The report may be there before the application has written it.
         if (!pathPresent(dir.file(L"report.txt"))) return false;
         workDir = widen(readReport(dir.file(L"report.txt"))["prop.vantle.tempDir"]);
+        if (workDir.empty()) return false;
         planted = plantDirectoryLink(workDir + L"\\outside", outside.path());
         writeFileBytes(dir.file(L"release.txt"), "");
         return true;

@@ -247,9 +247,15 @@ TEST_F(JrePrompt, LocateTakesOnlyARuntimeWithinTheBounds) {
                     }
                     return false;
                 case chooseFile:
+                    // OK is pressed once the name box shows the name, at a later look.
                     if (HWND files = findDialog(processId, Dialog::fileDialog)) {
-                        SetDlgItemTextW(files, GetDlgItem(files, kFileNameCombo) ? kFileNameCombo : kFileNameEdit,
-                                        javaExe.c_str());
+                        const int nameBox = GetDlgItem(files, kFileNameCombo) ? kFileNameCombo : kFileNameEdit;
+                        wchar_t shown[MAX_PATH] = {};
+                        GetDlgItemTextW(files, nameBox, shown, MAX_PATH);
+                        if (javaExe != shown) {
+                            SetDlgItemTextW(files, nameBox, javaExe.c_str());
+                            return false;
+                        }
                         PostMessageW(files, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
                         stage = awaitError;
                     }

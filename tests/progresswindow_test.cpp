@@ -71,6 +71,15 @@ void setPerProcessMarker(DWORD processId, DWORD value) {
     RegSetKeyValueA(HKEY_CURRENT_USER, kMarkerKey, name.c_str(), REG_DWORD, &value, sizeof value);
 }
 
+// How many positions the stand-in bar of the child `processId` has been sent so far. Its text is
+// read from the window server: the child's thread, busy in the watchdog, takes no messages.
+int positionsSentTo(DWORD processId) {
+    HWND window = findProcessWindow(processId, L"Static", false);
+    wchar_t text[16] = {};
+    if (window) GetWindowTextW(GetDlgItem(window, 1001), text, 16);
+    return _wtoi(text);
+}
+
 TEST(ProgressBar, WatchdogEndsAfterItsLimitOnlyWhileTheMarkerReadsOne) {
     const struct {
         const char* name;
@@ -88,12 +97,13 @@ TEST(ProgressBar, WatchdogEndsAfterItsLimitOnlyWhileTheMarkerReadsOne) {
         TempDir dir;
         ChildOptions options;
         options.arguments = c.arguments;
-        options.timeoutMs = 30000;
-        const DWORD started = GetTickCount();
-        // Past the limit (3 s in the tests) the watchdog is released by marker 2.
+        options.timeoutMs = 60000;
+        // Past the limit (30 rounds in the tests; the bar moves every fifth) marker 2 releases the
+        // watchdog that has none; the one that has a limit ends by itself.
         options.watch = [&](DWORD processId) {
-            if (GetTickCount() - started > 5000) setPerProcessMarker(processId, 2);
-            return false;
+            if (c.timesOut || positionsSentTo(processId) <= 30 / 5) return false;
+            setPerProcessMarker(processId, 2);
+            return true;
         };
         const ChildResult result = runOwnImage(dir, "watchdog", minimalContents(c.config), options);
         RegDeleteTreeA(HKEY_CURRENT_USER, kMarkerKey);

@@ -30,11 +30,7 @@ std::wstring environmentValue(const wchar_t* name) {
 
 // Waits (at most a minute) until `path` exists.
 bool waitForFile(const std::wstring& path) {
-    for (int i = 0; i < 1200; ++i) {
-        if (pathPresent(path)) return true;
-        Sleep(50);
-    }
-    return false;
+    return waitUntil([&] { return pathPresent(path); });
 }
 
 // Child role: the guard on the payload of this image. "--window" first shows a minimised window;

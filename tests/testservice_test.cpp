@@ -81,6 +81,8 @@ void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 // Several times the stuck case's wait hint, in which a waiting caller would give up.
 constexpr DWORD kStuckWatchMs = 2500;
+// For a state that comes: generous, since a machine busy with other work starts processes slowly.
+constexpr DWORD kStateLimitMs = 60000;
 
 const Case cases[] = {
     {"RunsAndStopsAtOnce", L"", {}, {running}, {stopped}, "start\nstop\nstopped\n"},
@@ -150,7 +152,7 @@ class TestService : public ::testing::Test {
             ProcessHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, status.dwProcessId));
             if (process) {
                 TerminateProcess(process.get(), 1);
-                EXPECT_EQ(WaitForSingleObject(process.get(), 10000), WAIT_OBJECT_0);
+                EXPECT_EQ(WaitForSingleObject(process.get(), kStateLimitMs), WAIT_OBJECT_0);
             }
         }
         EXPECT_TRUE(DeleteService(service.get())) << "DeleteService failed: " << GetLastError();
@@ -158,11 +160,13 @@ class TestService : public ::testing::Test {
         // The deletion takes effect once every handle is closed, including the one of the service's
         // ended process, which the service control manager drops a moment later.
         DWORD error = 0;
-        for (int i = 0; i < 200 && error != ERROR_SERVICE_DOES_NOT_EXIST; ++i) {
-            ServiceHandle left(OpenServiceW(manager_.get(), name.c_str(), SERVICE_QUERY_STATUS));
-            error = left ? 0 : GetLastError();
-            if (left) Sleep(50);
-        }
+        waitUntil(
+            [&] {
+                ServiceHandle left(OpenServiceW(manager_.get(), name.c_str(), SERVICE_QUERY_STATUS));
+                error = left ? 0 : GetLastError();
+                return error == ERROR_SERVICE_DOES_NOT_EXIST;
+            },
+            kStateLimitMs);
         EXPECT_EQ(error, static_cast<DWORD>(ERROR_SERVICE_DOES_NOT_EXIST)) << "the service is still installed";
     }
 
@@ -179,7 +183,7 @@ TEST_P(TestServiceCases, StartsAndStopsAsItsOptionsSay) {
     ASSERT_TRUE(service) << "CreateServiceW failed: " << GetLastError();
 
     ASSERT_NO_FATAL_FAILURE(start(service.get(), c.startArguments));
-    EXPECT_EQ(watch(service.get(), SERVICE_RUNNING, 10000), c.starting);
+    EXPECT_EQ(watch(service.get(), SERVICE_RUNNING, kStateLimitMs), c.starting);
 
     SERVICE_STATUS reply = {};
     ASSERT_TRUE(ControlService(service.get(), SERVICE_CONTROL_STOP, &reply))
@@ -187,7 +191,8 @@ TEST_P(TestServiceCases, StartsAndStopsAsItsOptionsSay) {
     // The service's first report on the stop comes before its handler returns, so a caller that
     // waits for the stop sees it from the reply on.
     EXPECT_EQ(seenFrom(reply), c.stopping.front());
-    EXPECT_EQ(watch(service.get(), SERVICE_STOPPED, c.stopping.back() == stopped ? 10000 : kStuckWatchMs), c.stopping);
+    EXPECT_EQ(watch(service.get(), SERVICE_STOPPED, c.stopping.back() == stopped ? kStateLimitMs : kStuckWatchMs),
+              c.stopping);
 
     EXPECT_EQ(readFileBytes(recordFile()), c.recorded);
 }
@@ -199,11 +204,11 @@ TEST_F(TestService, RecordsAnEmptyStartArgumentInItsPlace) {
     const ServiceHandle service = install(L"");
     ASSERT_TRUE(service) << "CreateServiceW failed: " << GetLastError();
     ASSERT_NO_FATAL_FAILURE(start(service.get(), {L"a", L"", L"b"}));
-    ASSERT_EQ(watch(service.get(), SERVICE_RUNNING, 10000), std::vector<Seen>{running});
+    ASSERT_EQ(watch(service.get(), SERVICE_RUNNING, kStateLimitMs), std::vector<Seen>{running});
     SERVICE_STATUS reply = {};
     ASSERT_TRUE(ControlService(service.get(), SERVICE_CONTROL_STOP, &reply))
         << "ControlService failed: " << GetLastError();
-    ASSERT_EQ(watch(service.get(), SERVICE_STOPPED, 10000), std::vector<Seen>{stopped});
+    ASSERT_EQ(watch(service.get(), SERVICE_STOPPED, kStateLimitMs), std::vector<Seen>{stopped});
 
     const std::string recorded = readFileBytes(recordFile());
     if (underWine() && recorded == "start\ta\nstop\nstopped\n")

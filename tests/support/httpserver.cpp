@@ -13,7 +13,7 @@ HttpServer::HttpServer(const TempDir& dir, const std::string& body, const std::w
     startup.cb = sizeof startup;
     if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process_))
         return;
-    for (int wait = 0; wait < 300 && !pathPresent(portFile_); ++wait) Sleep(50);
+    waitUntil([this] { return pathPresent(portFile_); });
     port_ = readFileBytes(portFile_);
 }
 

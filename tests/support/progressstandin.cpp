@@ -13,7 +13,12 @@ LRESULT CALLBACK recordingControlProc(HWND window, UINT message, WPARAM wParam, 
     std::vector<std::string>& events = progressWindowEvents();
     if (message == WM_SETTEXT) events.push_back("text " + id + " " + narrow(reinterpret_cast<const wchar_t*>(lParam)));
     if (message == WM_SHOWWINDOW) events.push_back("show " + id + " " + std::to_string(wParam));
-    if (message == PBM_SETPOS) events.push_back("pos " + id + " " + std::to_string(wParam));
+    if (message == PBM_SETPOS) {
+        events.push_back("pos " + id + " " + std::to_string(wParam));
+        // Set past the recording: another process reads it without a message to this thread.
+        const std::wstring sent = std::to_wstring(progressBarPositions().size());
+        DefWindowProcW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(sent.c_str()));
+    }
     if (message == PBM_SETRANGE)
         events.push_back("range " + id + " " + std::to_string(LOWORD(lParam)) + " " + std::to_string(HIWORD(lParam)));
     return DefWindowProcW(window, message, wParam, lParam);

@@ -10,6 +10,8 @@ namespace testing_support {
 
 // A hidden parent with the children 1001 (bar), 1002 (status line, hidden), 1003 (text) and 2
 // (button). They record, in order: "text ID TEXT", "show ID 0|1", "pos ID N" and "range ID LOW HIGH".
+// The bar's window text is the number of positions it has been sent, for a test that follows a
+// child from outside.
 HWND recordingProgressWindow();
 std::vector<std::string>& progressWindowEvents();
 

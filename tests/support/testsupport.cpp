@@ -183,11 +183,7 @@ bool runUnixTool(const std::wstring& tool, const std::vector<std::string>& argum
         return false;
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
-    for (int waited = 0; waited < 10000; waited += 20) {
-        if (done()) return true;
-        Sleep(20);
-    }
-    return false;
+    return waitUntil(done);
 }
 
 }  // namespace
@@ -330,6 +326,14 @@ ChildResult runChild(const std::wstring& program, const ChildOptions& options) {
 
 bool pathPresent(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+bool waitUntil(const std::function<bool()>& reached, DWORD limitMs) {
+    for (const ULONGLONG start = GetTickCount64(); !reached();) {
+        if (GetTickCount64() - start > limitMs) return false;
+        Sleep(100);
+    }
+    return true;
+}
+
 std::size_t countOf(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
@@ -386,6 +390,14 @@ std::optional<MessageBoxInfo> findMessageBox(DWORD processId) {
     HWND window = findProcessWindow(processId, L"#32770", true);
     if (!window) return std::nullopt;
     return readMessageBox(window);
+}
+
+std::optional<MessageBoxInfo> findUnansweredMessageBox(DWORD processId, const std::vector<MessageBoxInfo>& answered) {
+    auto box = findMessageBox(processId);
+    if (!box || box->text.empty()) return std::nullopt;
+    for (const MessageBoxInfo& earlier : answered)
+        if (earlier.window == box->window) return std::nullopt;
+    return box;
 }
 
 MessageBoxInfo readMessageBox(HWND window) {

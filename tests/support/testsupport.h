@@ -44,6 +44,9 @@ bool plantLink(const std::wstring& link, const std::wstring& target);
 bool removeDirectoryLink(const std::wstring& link);
 // Whether the file or directory exists.
 bool pathPresent(const std::wstring& path);
+// Polls `reached` every 100 ms for at most `limitMs`; whether it came true. A limit only ends a wait
+// for what never comes, so it is generous: a machine busy with other work is slow, not wrong.
+bool waitUntil(const std::function<bool()>& reached, DWORD limitMs = 60000);
 bool containsText(const std::string& text, const std::string& part);
 // How often `part` occurs in `text`, without overlaps.
 std::size_t countOf(const std::string& text, const std::string& part);
@@ -105,6 +108,9 @@ struct MessageBoxInfo {
     std::wstring text;
 };
 std::optional<MessageBoxInfo> findMessageBox(DWORD processId);
+// A message box of `processId` that shows its text and is none of `answered`: an answered box stays
+// on the screen until its process has taken the answer.
+std::optional<MessageBoxInfo> findUnansweredMessageBox(DWORD processId, const std::vector<MessageBoxInfo>& answered);
 MessageBoxInfo readMessageBox(HWND window);
 // Presses the box's button with `commandId` (IDOK, IDNO, ...).
 void answerMessageBox(const MessageBoxInfo& box, int commandId);

@@ -38,9 +38,12 @@ final class DialogDriver {
         return new File(directory, (Common.nativesFromLauncher() ? "in-launcher-" : "") + name);
     }
 
-    /** Waits for the driver; fails with its output when it could not do everything it was asked. */
+    /**
+     * Waits for the driver; fails with its output when it could not do everything it was asked. The
+     * driver reports the state it waited for in vain itself, so this limit is well beyond its own.
+     */
     void finish() throws Exception {
-        if (!process.waitFor(60, TimeUnit.SECONDS)) {
+        if (!process.waitFor(180, TimeUnit.SECONDS)) {
             process.destroyForcibly();
             throw new AssertionError("the dialog driver did not end");
         }

@@ -38,11 +38,11 @@ public final class MiscPeer {
         System.out.flush();
         new BufferedReader(new InputStreamReader(System.in, "US-ASCII")).readLine();
         // The toolkit learns of the other window's activation a little later.
-        long end = System.currentTimeMillis() + 5000;
+        long end = System.currentTimeMillis() + 30000;
         while (frame.isActive() && System.currentTimeMillis() < end) Thread.sleep(50);
         boolean before = frame.isActive();
         Misc.toFront0();
-        end = System.currentTimeMillis() + 10000;
+        end = System.currentTimeMillis() + 60000;
         while (!frame.isActive() && System.currentTimeMillis() < end) Thread.sleep(50);
         System.out.println("before " + before + " after " + frame.isActive());
         frame.dispose();

@@ -452,7 +452,7 @@ public class MiscTest {
         assertEquals(0, Misc.launch0(null, quoted(program) + " mark " + quoted(byCommandLine.getPath())));
         assertEquals(0, Misc.launch0(program, quoted(program) + " mark " + quoted(byName.getPath())));
         for (File mark : new File[] {byCommandLine, byName}) {
-            assertTrue(mark.getName(), appearsWithin(mark, 20000));
+            assertTrue(mark.getName(), appearsWithin(mark, 60000));
             assertEquals(mark.getName(), "marked", contentOf(mark));
         }
         File document = folder.newFile("document.txt");
@@ -475,7 +475,7 @@ public class MiscTest {
     public void broadcastReachesTopLevelWindows() throws Exception {
         Child window = startChild("window", "broadcast");
         Misc.broadcastSettingChange0();
-        assertEquals("setting Environment", readLineWithin(window.output, 10000));
+        assertEquals("setting Environment", readLineWithin(window.output, 60000));
     }
 
     @Test

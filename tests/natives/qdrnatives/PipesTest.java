@@ -136,12 +136,16 @@ public class PipesTest {
             BufferedReader out = new BufferedReader(new InputStreamReader(peer.getInputStream()));
             int pid = Integer.parseInt(out.readLine().trim());
             // Java takes the exit code 259 for a running process and would wait on; the end of the
-            // peer's output comes with its end.
+            // peer's output comes with its end, which the system completes a moment later.
             while (out.read() >= 0) {
                 continue;
             }
-            Thread.sleep(200);
-            assertEquals("ended with " + c[0], c[1] == 1, Win32CommunicationBackend.isProcessAlive0(pid));
+            boolean expected = c[1] == 1;
+            long end = System.currentTimeMillis() + 60000;
+            while (Win32CommunicationBackend.isProcessAlive0(pid) != expected && System.currentTimeMillis() < end) {
+                Thread.sleep(50);
+            }
+            assertEquals("ended with " + c[0], expected, Win32CommunicationBackend.isProcessAlive0(pid));
         }
         assertFalse("no such process", Win32CommunicationBackend.isProcessAlive0(-7));
     }

@@ -61,7 +61,8 @@ public class ServicesTest {
     }
 
     private static void awaitState(String name, int state) throws InterruptedException {
-        for (int i = 0; i < 200 && Win32Services.queryStatus0(name) != state; i++) Thread.sleep(50);
+        long end = System.currentTimeMillis() + 60000;
+        while (Win32Services.queryStatus0(name) != state && System.currentTimeMillis() < end) Thread.sleep(50);
         assertEquals(name, state, Win32Services.queryStatus0(name));
     }
 

@@ -106,7 +106,7 @@ public class VistaFileChooserTest {
     @Test
     public void checkBoxesAloneOrGroupedUnderOptions() throws Exception {
         File single = controls();
-        Dialog one = new Dialog().does("wait:300", "controls:" + single.getPath(), "check:Remember", "press:" + OK);
+        Dialog one = new Dialog().does("controls:" + single.getPath(), "check:Remember", "press:" + OK);
         one.fileName = "a.txt";
         one.labels = new String[] {"Remember"};
         one.states = new boolean[] {false};
@@ -118,8 +118,8 @@ public class VistaFileChooserTest {
         File grouped = controls();
         File shot = DialogDriver.screenshot("file-dialog.png");
         shot.delete();
-        Dialog two = new Dialog().does("wait:300", "controls:" + grouped.getPath(), "check:Create a desktop icon",
-                "wait:300", "shot:" + shot.getPath(), "press:" + OK);
+        Dialog two = new Dialog().does("controls:" + grouped.getPath(), "check:Create a desktop icon",
+                "shot:" + shot.getPath(), "press:" + OK);
         two.fileName = "b.txt";
         two.labels = new String[] {"Start after installing", "Create a desktop icon"};
         two.states = new boolean[] {true, false};
@@ -145,7 +145,7 @@ public class VistaFileChooserTest {
         Object[][] cases = {{0, "Text files"}, {1, "All files"}, {-1, "Text files"}, {7, "Text files"}};
         for (Object[] c : cases) {
             File dump = controls();
-            Dialog dialog = new Dialog().does("wait:300", "controls:" + dump.getPath(), "press:Cancel");
+            Dialog dialog = new Dialog().does("controls:" + dump.getPath(), "press:Cancel");
             dialog.filterNames = new String[] {"Text files", "All files"};
             dialog.filterPatterns = new String[] {"*.txt", "*.*"};
             dialog.filterIndex = (Integer) c[0];

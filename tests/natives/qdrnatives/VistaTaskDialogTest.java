@@ -56,7 +56,7 @@ public class VistaTaskDialogTest {
     public void screenshotWithThreeButtonsAndTheVerificationBox() throws Exception {
         File shot = DialogDriver.screenshot("task-dialog.png");
         shot.delete();
-        assertEquals(-1, show(nextTitle(), 0, "wait:500", "check:" + TICK, "wait:500", "shot:" + shot.getPath(), "press:First"));
+        assertEquals(-1, show(nextTitle(), 0, "check:" + TICK, "shot:" + shot.getPath(), "press:First"));
         assertTrue(shot.getPath(), shot.length() > 0);
     }
 

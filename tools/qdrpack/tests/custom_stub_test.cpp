@@ -245,7 +245,7 @@ TEST_F(CustomStubWineTest, TheLaunchersWindowShowsTheNewIcon) {
     auto installer = std::async(std::launch::async, [&] { return wine(exe.string(), {}); });
     const qdrtest::RunResult driven =
         wine((qdrtest::testProgramsDir() / "dialog_driver.exe").string(),
-             {"quilder Wizard", "wait:1500", "shot:" + windowsPath(shot), "press:Cancel"});
+             {"quilder Wizard", "shot:" + windowsPath(shot), "press:Cancel"});
     EXPECT_EQ(driven.exitCode, 0) << driven.output;
     installer.get();
     ASSERT_TRUE(qdrtest::fs::exists(shot)) << driven.output;
