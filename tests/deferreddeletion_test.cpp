@@ -193,6 +193,11 @@ class DeferredDeletion : public ::testing::Test {
         return logs.empty() ? "" : readLog(logs.front());
     }
     bool restartRequested() const { return pathPresent(dir.file(L"restart.txt")); }
+    // Creates a semaphore of a name of this process's own and names it in `list`; the caller closes it.
+    static HANDLE holdSemaphoreFor(DeletionList& list) {
+        list.semaphore = L"Local\\qdr_deletion_test_" + std::to_wstring(GetCurrentProcessId());
+        return CreateSemaphoreW(nullptr, 1, 1, list.semaphore.c_str());
+    }
 
     TempDir dir;
     bool hadPending = false;
@@ -328,11 +333,9 @@ TEST_F(DeferredDeletion, WaitsForTheLauncherProcessThatStartedIt) {
 }
 
 TEST_F(DeferredDeletion, WaitsForTheSemaphore) {
-    const std::wstring name = L"Local\\qdr_deletion_test_" + std::to_wstring(GetCurrentProcessId());
-    HANDLE semaphore = CreateSemaphoreW(nullptr, 1, 1, name.c_str());
-    ASSERT_NE(semaphore, nullptr);
     DeletionList list;
-    list.semaphore = name;
+    HANDLE semaphore = holdSemaphoreFor(list);
+    ASSERT_NE(semaphore, nullptr);
     const std::wstring file = item(L"after.txt");
     list.files = {file};
     bool presentWhileHeld = false;
@@ -353,11 +356,9 @@ TEST_F(DeferredDeletion, WaitsForTheSemaphore) {
 // A launcher that does not end within the limit (an hour; three seconds in this test program) is not
 // waited for any longer, and nothing its list names is touched.
 TEST_F(DeferredDeletion, GivesUpAfterTheWaitLimitAndDeletesNothing) {
-    const std::wstring name = L"Local\\qdr_deletion_limit_" + std::to_wstring(GetCurrentProcessId());
-    HANDLE semaphore = CreateSemaphoreW(nullptr, 1, 1, name.c_str());
-    ASSERT_NE(semaphore, nullptr);
     DeletionList list;
-    list.semaphore = name;
+    HANDLE semaphore = holdSemaphoreFor(list);
+    ASSERT_NE(semaphore, nullptr);
     const std::wstring file = item(L"kept.txt");
     list.files = {file};
     const std::wstring listPath = writeList(list.lines());

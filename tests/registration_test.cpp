@@ -169,14 +169,19 @@ Registration registerWith(const std::wstring& classPath, const wchar_t* natives)
     return {runChild(ownExecutablePath(), options)};
 }
 
-TEST(NativeHelpers, StringsAndStringArrays) {
+// A role of this program on the test JVM with the Java side on its class path.
+ChildResult runOnTheJavaSide(const std::string& role) {
     TempDir dir;
     ChildOptions options;
-    options.arguments = childArgument("string-helpers");
+    options.arguments = childArgument(role);
     options.environment = logInDirEnvironment(dir.path());
     options.environment[L"QDR_CLASS_PATH"] = std::wstring(QDR_RUNTIME_JAR);
     options.timeoutMs = 60000;
-    const ChildResult result = runChild(ownExecutablePath(), options);
+    return runChild(ownExecutablePath(), options);
+}
+
+TEST(NativeHelpers, StringsAndStringArrays) {
+    const ChildResult result = runOnTheJavaSide("string-helpers");
     ASSERT_EQ(result.exitCode, 0u) << result.out << result.err;
     EXPECT_EQ(result.out, "null null\r\nempty []\r\nnul [ab]\r\nsurrogates 1\r\narray 2 0\r\n");
 }
@@ -184,13 +189,7 @@ TEST(NativeHelpers, StringsAndStringArrays) {
 // The application's pipe lets in only its own user, SYSTEM and the Administrators, not the default
 // security, which on Windows lets everyone read it.
 TEST(NativeHelpers, ListenerPipeOnlyLetsInTheUserSystemAndAdministrators) {
-    TempDir dir;
-    ChildOptions options;
-    options.arguments = childArgument("pipe-access");
-    options.environment = logInDirEnvironment(dir.path());
-    options.environment[L"QDR_CLASS_PATH"] = std::wstring(QDR_RUNTIME_JAR);
-    options.timeoutMs = 60000;
-    const ChildResult result = runChild(ownExecutablePath(), options);
+    const ChildResult result = runOnTheJavaSide("pipe-access");
     ASSERT_EQ(result.exitCode, 0u) << result.out << result.err;
     EXPECT_EQ(result.out, "protected 1\r\nallow user\r\nallow S-1-5-18\r\nallow S-1-5-32-544\r\n");
 }

@@ -20,12 +20,21 @@ final class DialogDriver {
         this.process = process;
     }
 
-    static DialogDriver start(String title, String... actions) throws IOException {
+    static DialogDriver start(String title, String... actions) throws IOException, InterruptedException {
         List<String> command = new ArrayList<String>();
         command.add(new File(System.getProperty("qdrnatives.testingDir"), "dialog_driver.exe").getPath());
         command.add(title);
         command.addAll(Arrays.asList(actions));
-        return new DialogDriver(new ProcessBuilder(command).redirectErrorStream(true).start());
+        ProcessBuilder driver = new ProcessBuilder(command).redirectErrorStream(true);
+        // Wine now and then refuses a start on a busy machine (CreateProcess error 1359); a second try succeeds.
+        for (int attempt = 1;; attempt++) {
+            try {
+                return new DialogDriver(driver.start());
+            } catch (IOException refused) {
+                if (attempt == 3) throw refused;
+                Thread.sleep(250);
+            }
+        }
     }
 
     /**

@@ -243,9 +243,8 @@ TEST_F(CustomStubWineTest, TheLaunchersWindowShowsTheNewIcon) {
     qdrtest::fs::remove(shot);
     // Started as a double-click starts it: no runtime is found and the launcher asks for one.
     auto installer = std::async(std::launch::async, [&] { return wine(exe.string(), {}); });
-    const qdrtest::RunResult driven =
-        wine((qdrtest::testProgramsDir() / "dialog_driver.exe").string(),
-             {"quilder Wizard", "shot:" + windowsPath(shot), "press:Cancel"});
+    const qdrtest::RunResult driven = wine((qdrtest::testProgramsDir() / "dialog_driver.exe").string(),
+                                           {"quilder Wizard", "shot:" + windowsPath(shot), "press:Cancel"});
     EXPECT_EQ(driven.exitCode, 0) << driven.output;
     installer.get();
     ASSERT_TRUE(qdrtest::fs::exists(shot)) << driven.output;
