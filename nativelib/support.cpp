@@ -113,7 +113,7 @@ std::wstring currentUserSid() {
     return text;
 }
 
-std::wstring ownerOnlySddl(const std::wstring& userSid) {
-    const std::wstring fullAccess = L"(A;;GA;;;";
+std::wstring ownerOnlySddl(const std::wstring& userSid, const wchar_t* inheritance) {
+    const std::wstring fullAccess = std::wstring(L"(A;") + inheritance + L";FA;;;";
     return L"D:P" + fullAccess + userSid + L")" + fullAccess + L"SY)" + fullAccess + L"BA)";
 }

@@ -19,8 +19,9 @@ bool setTokenPrivilege(const wchar_t* privilege, bool enable);
 // The string SID of the user this process runs as; empty when its token cannot be read.
 std::wstring currentUserSid();
 
-// A protected DACL as SDDL that gives all access to `userSid`, SYSTEM and the Administrators only.
-std::wstring ownerOnlySddl(const std::wstring& userSid);
+// A protected DACL as SDDL (nothing inherited from the parent) that gives full access to `userSid`,
+// SYSTEM and the Administrators only; `inheritance` holds the entries' inheritance flags ("OICI").
+std::wstring ownerOnlySddl(const std::wstring& userSid, const wchar_t* inheritance = L"");
 
 // An export of `module` as a typed function pointer, or nullptr.
 template <typename Function>

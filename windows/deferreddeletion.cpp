@@ -7,6 +7,7 @@
 #include <tlhelp32.h>
 
 #include "log.h"
+#include "paths.h"
 #include "support.h"
 #include "winapi_twins.h"
 #include "workdirsecurity.h"
@@ -88,12 +89,6 @@ ULONGLONG creationTime(HANDLE process) {
     return (static_cast<ULONGLONG>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
 }
 
-std::wstring imagePath(HANDLE process) {
-    wchar_t path[kPathCapacity] = {};
-    DWORD length = kPathCapacity;
-    return QueryFullProcessImageNameW(process, 0, path, &length) ? path : L"";
-}
-
 DWORD parentProcessId() {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE) return 0;
@@ -119,9 +114,7 @@ bool waitForLauncherProcess(ULONGLONG deadline) {
     HANDLE parent = parentId ? OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parentId) : nullptr;
     if (!parent) return true;
     bool ended = true;
-    const std::wstring own = imagePath(GetCurrentProcess());
-    if (!own.empty() && _wcsicmp(imagePath(parent).c_str(), own.c_str()) == 0 &&
-        creationTime(parent) <= creationTime(GetCurrentProcess())) {
+    if (runsThisProgram(parent) && creationTime(parent) <= creationTime(GetCurrentProcess())) {
         logMessage(L"waiting for the launcher process %d to end", static_cast<int>(parentId));
         const ULONGLONG now = GetTickCount64();
         ended = WaitForSingleObject(parent, static_cast<DWORD>(deadline > now ? deadline - now : 0)) == WAIT_OBJECT_0;

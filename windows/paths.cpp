@@ -1,5 +1,7 @@
 #include "paths.h"
 
+#include <cwchar>
+
 #include "log.h"
 #include "textconv.h"
 #include "winapi_twins.h"
@@ -190,3 +192,18 @@ bool fileExistsW(const std::wstring& path, FILETIME* lastWrite) { return exists(
 
 bool pathExists(const std::string& path) { return isDriveRoot(path) || exists(path, nullptr); }
 bool pathExistsW(const std::wstring& path) { return isDriveRoot(path) || exists(path, nullptr); }
+
+namespace {
+
+std::wstring imagePath(HANDLE process) {
+    wchar_t path[kPathCapacity] = {};
+    DWORD length = kPathCapacity;
+    return QueryFullProcessImageNameW(process, 0, path, &length) ? path : L"";
+}
+
+}  // namespace
+
+bool runsThisProgram(HANDLE process) {
+    const std::wstring own = imagePath(GetCurrentProcess());
+    return !own.empty() && _wcsicmp(imagePath(process).c_str(), own.c_str()) == 0;
+}

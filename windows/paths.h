@@ -11,6 +11,9 @@ const std::string& getExePath();
 // Long path of the launcher executable.
 const std::wstring& getExePathW();
 
+// Whether `process` runs the same executable file as this process; false when that cannot be read.
+bool runsThisProgram(HANDLE process);
+
 // Full directory paths of the executable, each with a trailing backslash; exeDirFromAnsiW is
 // exeDirA widened byte by byte, so it keeps any short names of the ANSI form.
 struct ExeDirs {

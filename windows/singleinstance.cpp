@@ -75,9 +75,7 @@ DWORD waitForRunningPid() {
 bool sameProgramRuns(DWORD pid) {
     HANDLE process = pid ? OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid) : nullptr;
     if (!process) return false;
-    wchar_t image[kPathCapacity] = {};
-    DWORD size = kPathCapacity;
-    const bool same = QueryFullProcessImageNameW(process, 0, image, &size) && _wcsicmp(image, getExePathW().c_str()) == 0;
+    const bool same = runsThisProgram(process);
     CloseHandle(process);
     return same;
 }

@@ -4,15 +4,10 @@
 #include <ntsecapi.h>
 #include <sddl.h>
 
-#include <vector>
-
 #include "support.h"
 
-std::wstring workDirSddl(const std::wstring& userSid) {
-    // OICI: files and directories created inside (the runtime's "jre" among them) get the same.
-    const std::wstring fullAccess = L"(A;OICI;FA;;;";
-    return L"D:P" + fullAccess + userSid + L")" + fullAccess + L"SY)" + fullAccess + L"BA)";
-}
+// OICI: files and directories created inside (the runtime's "jre" among them) get the same.
+std::wstring workDirSddl(const std::wstring& userSid) { return ownerOnlySddl(userSid, L"OICI"); }
 
 WorkDirSecurity::WorkDirSecurity() {
     const std::wstring user = currentUserSid();
