@@ -45,7 +45,10 @@ int main(int argc, char** argv) {
         CreateDirectoryA(target.c_str(), nullptr);
         LARGE_INTEGER start, end;
         QueryPerformanceCounter(&start);
-        const bool unpacked = untarGz(archivePath, target, nullptr, tarSize);
+        HANDLE archiveFile = CreateFileA(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        const bool unpacked = untarGz(archiveFile, target, nullptr, tarSize);
+        if (archiveFile != INVALID_HANDLE_VALUE) CloseHandle(archiveFile);
         QueryPerformanceCounter(&end);
         const double elapsed = seconds(start, end);
         printf("%s %lld %.3f %.1f\n", unpacked ? "ok" : "failed", tarSize, elapsed, tarSize / 1e6 / elapsed);

@@ -22,7 +22,15 @@ class Untar : public ::testing::Test {
     std::wstring target() const { return dir.file(L"jre"); }
     bool unpack(const std::string& archiveBytes) {
         writeFileBytes(dir.file(L"jre.tar.gz"), archiveBytes);
-        return untarGz(narrow(dir.file(L"jre.tar.gz")), narrow(target()), nullptr, 0);
+        return unpackFile();
+    }
+    // The archive file as it stands, or none when it is missing.
+    bool unpackFile() {
+        HANDLE archive = CreateFileW(dir.file(L"jre.tar.gz").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
+        const bool unpacked = untarGz(archive, narrow(target()), nullptr, 0);
+        if (archive != INVALID_HANDLE_VALUE) CloseHandle(archive);
+        return unpacked;
     }
     TempDir dir;
 };
@@ -82,9 +90,7 @@ TEST_F(Untar, EndsOfTheArchive) {
         SCOPED_TRACE(c.name);
         const LogMark mark;
         DeleteFileW(dir.file(L"jre.tar.gz").c_str());
-        EXPECT_EQ(c.archive ? unpack(*c.archive)
-                            : untarGz(narrow(dir.file(L"jre.tar.gz")), narrow(target()), nullptr, 0),
-                  c.success);
+        EXPECT_EQ(c.archive ? unpack(*c.archive) : unpackFile(), c.success);
         EXPECT_NE(mark.since().find(c.logLine), std::string::npos) << mark.since();
     }
 }

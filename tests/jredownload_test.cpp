@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <regex>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "httpserver.h"
 #include "launcher_roles.h"
 #include "progressstandin.h"
+#include "sha256.h"
 #include "testsupport.h"
 
 using namespace testing_support;
@@ -60,15 +62,18 @@ TEST(DownloadFile, OneAttemptKeepsOnlyACompleteFile) {
         ASSERT_TRUE(server.running());
         const std::string destination = narrow(dir.file(L"jre.tar.gz"));
         LogMark mark;
-        EXPECT_EQ(downloadFile(nullptr, server.address(), destination.c_str()), c.downloaded);
+        ReceivedFile received;
+        EXPECT_EQ(downloadFile(nullptr, server.address(), destination.c_str(), received), c.downloaded);
         const std::string log = mark.since();
         for (const std::string& line : c.logLines) EXPECT_TRUE(containsText(log, line)) << log;
         EXPECT_EQ(countOf(log, "HttpQueryInfo (try 21)"), 0u);
         EXPECT_EQ(server.requests(), c.requests);
-        if (c.downloaded)
-            EXPECT_EQ(readFileBytes(widen(destination)), c.served);
-        else
-            EXPECT_FALSE(pathPresent(widen(destination)));
+        if (c.downloaded) {
+            EXPECT_EQ(readRestOf(received.handle()), c.served);
+            EXPECT_EQ(received.sha256().size(), 64u);
+            received.reset();
+        }
+        EXPECT_FALSE(pathPresent(widen(destination))) << "nothing is left once the file is closed";
     }
 }
 
@@ -84,23 +89,55 @@ TEST(DownloadFile, NothingListeningFailsTheAttempt) {
     }
     const std::string destination = narrow(dir.file(L"jre.tar.gz"));
     LogMark mark;
-    EXPECT_FALSE(downloadFile(nullptr, address, destination.c_str()));
+    ReceivedFile received;
+    EXPECT_FALSE(downloadFile(nullptr, address, destination.c_str(), received));
     EXPECT_TRUE(containsText(mark.since(), "ERROR: InternetOpenUrl failed with error code ")) << mark.since();
     EXPECT_FALSE(pathPresent(widen(destination)));
 }
 
-TEST(DownloadFile, DestinationThatCannotBeOpenedIsLogged) {
+// A destination that exists already is never written into, whatever it is, nor one in a missing
+// directory.
+TEST(DownloadFile, DestinationThatCannotBeMadeNewIsLogged) {
     useDefaultMessages();
     ASSERT_TRUE(loadWinInet());
     TempDir dir;
     HttpServer server(dir, "abc");
     ASSERT_TRUE(server.running());
-    const std::string destination = narrow(dir.file(L"missing\\jre.tar.gz"));
-    LogMark mark;
-    EXPECT_FALSE(downloadFile(nullptr, server.address(), destination.c_str()));
-    EXPECT_TRUE(
-        containsText(mark.since(), "ERROR: opening the destination file " + destination + " failed with error code "))
-        << mark.since();
+    writeFileBytes(dir.file(L"present.tar.gz"), "planted");
+    for (const wchar_t* name : {L"missing\\jre.tar.gz", L"present.tar.gz"}) {
+        SCOPED_TRACE(narrow(name));
+        const std::string destination = narrow(dir.file(name));
+        LogMark mark;
+        ReceivedFile received;
+        EXPECT_FALSE(downloadFile(nullptr, server.address(), destination.c_str(), received));
+        EXPECT_TRUE(containsText(mark.since(),
+                                 "ERROR: opening the destination file " + destination + " failed with error code "))
+            << mark.since();
+    }
+    EXPECT_EQ(readFileBytes(dir.file(L"present.tar.gz")), "planted");
+}
+
+// While the launcher holds the received file, no other process can write it, delete it or put
+// another file in its place; readers may look.
+TEST(DownloadFile, ReceivedFileCanOnlyBeReadByOthers) {
+    useDefaultMessages();
+    ASSERT_TRUE(loadWinInet());
+    TempDir dir;
+    HttpServer server(dir, "abc");
+    ASSERT_TRUE(server.running());
+    const std::wstring destination = dir.file(L"jre.tar.gz");
+    writeFileBytes(dir.file(L"other.tar.gz"), "other");
+    ReceivedFile received;
+    ASSERT_TRUE(downloadFile(nullptr, server.address(), narrow(destination).c_str(), received));
+    EXPECT_EQ(readFileBytes(destination), "abc");
+    HANDLE writer = CreateFileW(destination.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    EXPECT_FALSE(DeleteFileW(destination.c_str()));
+    EXPECT_FALSE(MoveFileExW(destination.c_str(), dir.file(L"moved.tar.gz").c_str(), 0));
+    EXPECT_FALSE(MoveFileExW(dir.file(L"other.tar.gz").c_str(), destination.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(readRestOf(received.handle()), "abc");
 }
 
 struct CurrentDirectory {
@@ -122,13 +159,16 @@ TEST(DownloadJre, ProgressWindowShowsTheTransfer) {
     HWND window = recordingProgressWindow();
     progressWindowEvents().clear();
     const ULONGLONG start = GetTickCount64();
+    HANDLE archive = INVALID_HANDLE_VALUE;
     {
         CurrentDirectory inside(dir.path());
-        downloadJre(window, server.address());
+        archive = downloadJre(window, server.address());
     }
     const ULONGLONG elapsed = GetTickCount64() - start;
     DestroyWindow(window);
-    EXPECT_EQ(readFileBytes(dir.file(L"jre.tar.gz")), body);
+    EXPECT_EQ(readRestOf(archive), body);
+    CloseHandle(archive);
+    EXPECT_FALSE(pathPresent(dir.file(L"jre.tar.gz")));
 
     ASSERT_GE(progressWindowEvents().size(), 6u);
     EXPECT_EQ(progressWindowEvents()[0], "text 1003 Test is downloading the Java(TM) Runtime Environment. Please wait.");
@@ -161,7 +201,7 @@ int downloadProgressRole() {
     wchar_t address[1000] = {};
     GetEnvironmentVariableW(L"QDR_ADDRESS", address, 1000);
     HWND window = recordingProgressWindow();
-    downloadJre(window, address);
+    CloseHandle(downloadJre(window, address));
     DestroyWindow(window);
     for (const std::string& event : progressWindowEvents()) printf("%s\n", event.c_str());
     return 0;
@@ -218,8 +258,8 @@ TEST(DownloadJre, ProgressTextTakesMessage20008OnlyWhenItFitsItsArguments) {
     }
 }
 
-// Child role: downloadJre from QDR_ADDRESS into the current directory, as a console launcher;
-// QDR_DIGEST, when set, is the expected digest.
+// Child role: downloadJre from QDR_ADDRESS into the current directory, as a console launcher, and
+// prints what it received; QDR_DIGEST, when set, is the expected digest.
 int downloadJreRole() {
     guiMessages = false;
     useDefaultMessages();
@@ -227,8 +267,8 @@ int downloadJreRole() {
     GetEnvironmentVariableW(L"QDR_ADDRESS", address, 1000);
     char digest[100] = {};
     if (GetEnvironmentVariableA("QDR_DIGEST", digest, 100)) configTable[payload::kDownloadSha256Id] = digest;
-    downloadJre(nullptr, address);
-    printf("downloaded\n");
+    HANDLE archive = downloadJre(nullptr, address);
+    printf("downloaded %s\n", readRestOf(archive).c_str());
     return 0;
 }
 
@@ -281,16 +321,15 @@ TEST(DownloadJre, AttemptsRetriesAndDigest) {
         EXPECT_EQ(server.requests(), c.requests);
         if (c.downloaded) {
             EXPECT_EQ(result.exitCode, 0u) << result.err;
-            EXPECT_EQ(result.out, "downloaded\n");
-            EXPECT_EQ(readFileBytes(dir.file(L"jre.tar.gz")), "abc");
+            EXPECT_EQ(result.out, "downloaded abc\n");
         } else {
             EXPECT_EQ(result.exitCode, 1u);
             EXPECT_TRUE(containsText(result.err,
                                      "Error downloading the Java(TM) Runtime Environment.\nPlease check "
                                      "your internet connection and start setup again.\n\nLog: "))
                 << result.err;
-            EXPECT_FALSE(pathPresent(dir.file(L"jre.tar.gz")));
         }
+        EXPECT_FALSE(pathPresent(dir.file(L"jre.tar.gz"))) << "the archive goes with its process";
     }
 }
 
@@ -309,27 +348,27 @@ TEST(DownloadJre, DigestMismatchNamesBothDigests) {
         << log;
 }
 
-TEST(Sha256OfFile, KnownDigests) {
+TEST(Sha256, KnownDigestsWhateverThePieces) {
     const struct {
         const char* name;
         std::string content;
+        std::size_t piece;
         const char* digest;
     } cases[] = {
-        {"empty", "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-        {"abc", "abc", kAbcDigest},
-        // Larger than one read, so the pieces are joined in order.
-        {"a million a", std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+        {"empty", "", 1, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc at once", "abc", 3, kAbcDigest},
+        {"abc byte by byte", "abc", 1, kAbcDigest},
+        // Pieces that do not fit the 64-byte blocks, joined in order.
+        {"a million a", std::string(1000000, 'a'), 16381, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
-    TempDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        writeFileBytes(dir.file(L"file.bin"), c.content);
-        std::string digest = "canary";
-        ASSERT_TRUE(sha256OfFile(narrow(dir.file(L"file.bin")).c_str(), digest));
-        EXPECT_EQ(digest, c.digest);
+        Sha256 digest;
+        for (std::size_t at = 0; at < c.content.size(); at += c.piece)
+            digest.update(c.content.data() + at, std::min(c.piece, c.content.size() - at));
+        EXPECT_EQ(digest.hexDigest(), c.digest);
+        EXPECT_EQ(digest.hexDigest(), "") << "a finished digest is not given twice";
     }
-    std::string digest = "canary";
-    EXPECT_FALSE(sha256OfFile(narrow(dir.file(L"absent.bin")).c_str(), digest));
 }
 
 }  // namespace

@@ -10,7 +10,10 @@
 #include <functional>
 
 #include "../resources/resource.h"
+#include "format.h"
 #include "httpserver.h"
+#include "sha256.h"
+#include "tararchive.h"
 #include "testsupport.h"
 
 using namespace testing_support;
@@ -219,6 +222,46 @@ TEST_F(JrePrompt, DownloadedRuntimeRunsTheApplication) {
         EXPECT_TRUE(containsText(report.at("prop.java.home"), "\\jre")) << report.at("prop.java.home");
         for (const std::wstring& workDir : pathsMatching(dir.path(), L"vtl*.tmp_dir*")) removeTree(workDir);
     }
+}
+
+// Another program of the user renames an archive over the download's name at each moment the
+// launcher opens or closes it: the name is opened only once, so what is hashed is what is unpacked,
+// and the other archive is never unpacked or run.
+TEST_F(JrePrompt, OnlyTheVerifiedDownloadIsUnpacked) {
+    TempDir serverDir;
+    const std::string runtime = readFileBytes(QDR_DOT_NAMES_JRE);
+    HttpServer server(serverDir, runtime);
+    ASSERT_TRUE(server.running());
+    Sha256 digest;
+    digest.update(runtime.data(), runtime.size());
+    const std::string expected = digest.hexDigest();
+    const std::wstring other = serverDir.file(L"other.tar.gz");
+    writeFileBytes(other, gzipOf(tarOf({TarEntry{"PWNED.txt", '0', "not the verified runtime"}})));
+    for (int swapAt = 1; swapAt <= 4; ++swapAt) {
+        SCOPED_TRACE(swapAt);
+        DeleteFileW(dir.file(L"report.txt").c_str());
+        DeleteFileW(dir.file(L"swap_watch.stop").c_str());
+        const std::wstring watchReport = serverDir.file(L"watch" + std::to_wstring(swapAt) + L".txt");
+        ASSERT_TRUE(runUnixTool(QDR_SWAP_WATCH,
+                                {unixPathOf(dir.path()), unixPathOf(other), std::to_string(swapAt), unixPathOf(watchReport)},
+                                [&] { return pathPresent(watchReport) && containsText(readFileBytes(watchReport), "ready"); }));
+        const ChildResult result = run({{150, narrow(server.address())}, {157, "1"}, {payload::kDownloadSha256Id, expected}},
+                                       L"-q", [](DWORD) { return false; });
+        writeFileBytes(dir.file(L"swap_watch.stop"), "");
+        ASSERT_TRUE(waitUntil([&] { return containsText(readFileBytes(watchReport), "stopped"); }));
+        const std::string watched = readFileBytes(watchReport);
+        EXPECT_EQ(countOf(watched, "open\n"), 1u) << watched;
+        if (swapAt == 1) {
+            EXPECT_TRUE(containsText(watched, "swapped 1")) << watched;
+        }
+        EXPECT_EQ(result.exitCode, 0u) << result.err << log;
+        EXPECT_FALSE(containsText(log, "PWNED")) << log;
+        const auto report = readReport(dir.file(L"report.txt"));
+        ASSERT_EQ(report.count("prop.java.home"), 1u) << "the application ran";
+        EXPECT_TRUE(containsText(report.at("prop.java.home"), "\\jre")) << report.at("prop.java.home");
+        for (const std::wstring& workDir : pathsMatching(dir.path(), L"vtl*.tmp_dir*")) removeTree(workDir);
+    }
+    DeleteFileW(dir.file(L"swap_watch.stop").c_str());
 }
 
 // Locate opens the system's file dialog. A usable java.exe chosen there runs the application on that

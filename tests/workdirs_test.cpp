@@ -277,6 +277,41 @@ TEST(WorkDirAccess, OnlyTheUserSystemAndAdministratorsMayUseIt) {
     expectOnlyTheUserSystemAndAdministrators(security.descriptor());
 }
 
+// The label of a descriptor: present, and then High, forbidding write up, inherited by all inside.
+bool hasHighNoWriteUpLabel(PSECURITY_DESCRIPTOR descriptor) {
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL sacl = nullptr;
+    EXPECT_TRUE(GetSecurityDescriptorSacl(descriptor, &present, &sacl, &defaulted));
+    if (!present || !sacl || sacl->AceCount == 0) return false;
+    EXPECT_EQ(sacl->AceCount, 1);
+    SYSTEM_MANDATORY_LABEL_ACE* ace = nullptr;
+    if (!GetAce(sacl, 0, reinterpret_cast<void**>(&ace))) return false;
+    EXPECT_EQ(ace->Header.AceType, SYSTEM_MANDATORY_LABEL_ACE_TYPE);
+    EXPECT_EQ(ace->Header.AceFlags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+    EXPECT_EQ(ace->Mask, static_cast<DWORD>(SYSTEM_MANDATORY_LABEL_NO_WRITE_UP));
+    BYTE high[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof high;
+    CreateWellKnownSid(WinHighLabelSid, nullptr, high, &size);
+    EXPECT_TRUE(EqualSid(&ace->SidStart, high));
+    return true;
+}
+
+// An elevated launcher labels its work directory High: the same user's programs at medium
+// integrity may not write into it, although the access rules name that user. Which label a run gets
+// follows the process's own integrity level.
+TEST(WorkDirAccess, AnElevatedRunLabelsItHigh) {
+    for (const bool elevated : {false, true}) {
+        SCOPED_TRACE(elevated);
+        const WorkDirSecurity security(elevated);
+        ASSERT_NE(security.descriptor(), nullptr);
+        expectOnlyTheUserSystemAndAdministrators(security.descriptor());
+        EXPECT_EQ(hasHighNoWriteUpLabel(security.descriptor()), elevated);
+    }
+    const WorkDirSecurity byDefault;
+    ASSERT_NE(byDefault.descriptor(), nullptr);
+    EXPECT_EQ(hasHighNoWriteUpLabel(byDefault.descriptor()), runsAtHighIntegrity());
+}
+
 TEST(WorkDirAccess, UnpredictableNumbersAreNotRepeatedWithinASecond) {
     std::set<int> seen;
     for (int i = 0; i < 50; ++i) {

@@ -1,11 +1,14 @@
 #include "jrebundle.h"
 
 #include <direct.h>
+#include <fcntl.h>
+#include <io.h>
 #include <commctrl.h>
 #include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "jresearch.h"
@@ -19,9 +22,11 @@
 
 std::atomic<long> extractMillis{0};
 std::atomic<bool> unpackDone{false};
+HANDLE downloadedJreArchive = INVALID_HANDLE_VALUE;
 
 namespace {
 
+constexpr const char* kArchiveName = "jre.tar.gz";
 constexpr std::size_t kBlock = 512;
 constexpr std::size_t kHeaderRead = 500;
 constexpr std::size_t kNameCapacity = 6000;
@@ -218,11 +223,19 @@ long long parseTarSize(const char* field, std::size_t length) {
     return size;
 }
 
-bool untarGz(const std::string& archive, const std::string& targetDir, HWND progressWindow, long long total) {
+bool untarGz(HANDLE archive, const std::string& targetDir, HWND progressWindow, long long total) {
     char previous[MAX_PATH + 1] = {};
     GetCurrentDirectoryA(sizeof previous, previous);
-    gzFile stream = gzopen(archive.c_str(), "rb");
+    // zlib closes what it reads from; the caller's handle stays open.
+    HANDLE copy = nullptr;
+    const int descriptor = DuplicateHandle(GetCurrentProcess(), archive, GetCurrentProcess(), &copy, 0, FALSE,
+                                           DUPLICATE_SAME_ACCESS)
+                               ? _open_osfhandle(reinterpret_cast<intptr_t>(copy), _O_RDONLY | _O_BINARY)
+                               : -1;
+    if (descriptor < 0 && copy) CloseHandle(copy);
+    gzFile stream = descriptor >= 0 ? gzdopen(descriptor, "rb") : nullptr;
     if (!stream) {
+        if (descriptor >= 0) _close(descriptor);
         logError(L"Could not open gz-file");
         return false;
     }
@@ -244,15 +257,25 @@ bool untarGz(const std::string& archive, const std::string& targetDir, HWND prog
     return success;
 }
 
+HANDLE openIncludedJreArchive() {
+    return CreateFileA(kArchiveName, GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+}
+
 void extractIncludedJre(HWND progressWindow) {
     const DWORD started = GetTickCount();
     logMessage(L"extracting JRE");
     if (!CreateDirectoryA("jre", nullptr)) logError(L"Could not create JRE dir");
-    if (!untarGz("jre.tar.gz", "jre", progressWindow, getConfigInt(151))) {
+    HANDLE archive = downloadedJreArchive != INVALID_HANDLE_VALUE
+                         ? std::exchange(downloadedJreArchive, INVALID_HANDLE_VALUE)
+                         : openIncludedJreArchive();
+    const bool unpacked = untarGz(archive, "jre", progressWindow, getConfigInt(151));
+    // Closing the archive deletes it.
+    if (archive != INVALID_HANDLE_VALUE) CloseHandle(archive);
+    if (!unpacked) {
         logError(L"Could not untar JRE");
         fatalText(widenBytes(kCorruptedJreText).c_str());
     }
-    DeleteFileA("jre.tar.gz");
     extractMillis = static_cast<long>(GetTickCount() - started);
     if (getConfigInt(153) != 0) {
         logMessage(L"JRE is packed");

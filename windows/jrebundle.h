@@ -10,17 +10,24 @@
 // the progress window's thread.
 extern std::atomic<long> extractMillis;
 extern std::atomic<bool> unpackDone;
+// The runtime archive downloaded in this run, open since its first byte was written (see
+// downloadJre); INVALID_HANDLE_VALUE when none was.
+extern HANDLE downloadedJreArchive;
 
-// Unpacks "jre.tar.gz" of the current directory into "jre", expands packed libraries
-// (configuration 153) and continues with useIncludedJre. Returns only with a runtime loaded.
+// Unpacks the downloaded archive, else "jre.tar.gz" of the current directory, into "jre" and
+// deletes it; expands packed libraries (configuration 153) and continues with useIncludedJre.
+// Returns only with a runtime loaded.
 void extractIncludedJre(HWND progressWindow);
 // Loads the runtime in "jre" without version bounds, else the one the search finds; otherwise ends
 // the process.
 void useIncludedJre();
-// Unpacks the ustar entries of a gzip-compressed tar archive into `targetDir`. True when the
-// archive ended regularly after at least one file. Entry names that would leave `targetDir` fail
-// the archive.
-bool untarGz(const std::string& archive, const std::string& targetDir, HWND progressWindow, long long total);
+// "jre.tar.gz" of the current directory, shared with other processes for reading only and deleted
+// when the handle closes; INVALID_HANDLE_VALUE when it cannot be opened.
+HANDLE openIncludedJreArchive();
+// Unpacks the ustar entries of a gzip-compressed tar archive, read from the open `archive` from
+// where it stands, into `targetDir`; the handle stays open. True when the archive ended regularly
+// after at least one file. Entry names that would leave `targetDir` fail the archive.
+bool untarGz(HANDLE archive, const std::string& targetDir, HWND progressWindow, long long total);
 // Whether a tar entry name stays inside the target directory and names an ordinary file there:
 // relative, no drive or stream, no segment that climbs (".." and the ". ." that Windows reads as
 // such), no device name such as "NUL" or "com1.txt". "." segments are accepted.

@@ -1,17 +1,18 @@
 #include "jredownload.h"
 
-#include <bcrypt.h>
 #include <commctrl.h>
 #include <wininet.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "format.h"
 #include "log.h"
 #include "payload.h"
+#include "sha256.h"
 
 namespace {
 
@@ -69,125 +70,89 @@ void showProgress(HWND window, DWORD received, DWORD total, ULONGLONG elapsedMil
     SendDlgItemMessageW(window, kProgressBar, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
 }
 
-// Writes the announced `length` bytes of `url` into `destination`; both Internet handles are
-// closed on return.
-bool receive(HWND window, HINTERNET internet, HINTERNET url, DWORD length, const char* destination) {
+// Closes a WinINet handle however the download ends.
+class InternetHandle {
+   public:
+    explicit InternetHandle(HINTERNET handle = nullptr) : handle_(handle) {}
+    ~InternetHandle() { reset(); }
+    InternetHandle(const InternetHandle&) = delete;
+    InternetHandle& operator=(const InternetHandle&) = delete;
+    HINTERNET get() const { return handle_; }
+    void reset(HINTERNET handle = nullptr) {
+        if (handle_) inet.closeHandle(handle_);
+        handle_ = handle;
+    }
+
+   private:
+    HINTERNET handle_;
+};
+
+// Writes the announced `length` bytes of `url` into a new `destination`, hashing them on the way.
+bool receive(HWND window, HINTERNET url, DWORD length, const char* destination, ReceivedFile& received) {
     logMessage(L"file size: %d, handle %p", static_cast<int>(length), url);
-    FILE* file = fopen(destination, "wb");
-    if (!file) {
+    // Only readers may share it and it goes with its last handle: what is hashed here is what is
+    // unpacked later, through this same handle, and no name is ever opened again.
+    HANDLE file = CreateFileA(destination, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
         logError(L"opening the destination file %S failed with error code %d", destination,
                  static_cast<int>(GetLastError()));
-        inet.closeHandle(url);
-        inet.closeHandle(internet);
         return false;
     }
+    ReceivedFile receiving(file);
+    Sha256 digest;
     auto fail = [&](bool writing) {
-        const int error = static_cast<int>(GetLastError());
-        fclose(file);
-        DeleteFileA(destination);
-        inet.closeHandle(url);
-        inet.closeHandle(internet);
         if (writing)
-            logError(L"writing the destination file %S failed with error code %d", destination, error);
+            logError(L"writing the destination file %S failed with error code %d", destination,
+                     static_cast<int>(GetLastError()));
         else
-            logError(L"InternetReadFile failed with error code %d", error);
+            logError(L"InternetReadFile failed with error code %d", static_cast<int>(GetLastError()));
         return false;
     };
     std::vector<char> buffer(kReadChunk);
     const ULONGLONG start = GetTickCount64();
     ULONGLONG lastShown = 0;
-    DWORD received = 0;
-    while (received < length) {
+    DWORD count = 0;
+    while (count < length) {
         DWORD got = 0;
-        if (!inet.readFile(url, buffer.data(), std::min(kReadChunk, length - received), &got)) return fail(false);
+        if (!inet.readFile(url, buffer.data(), std::min(kReadChunk, length - count), &got)) return fail(false);
         // Nothing read before the announced length: the server closed the connection early.
         if (got == 0) return fail(false);
-        if (fwrite(buffer.data(), 1, got, file) != got) return fail(true);
-        received += got;
+        DWORD written = 0;
+        if (!WriteFile(file, buffer.data(), got, &written, nullptr) || written != got) return fail(true);
+        digest.update(buffer.data(), got);
+        count += got;
         const ULONGLONG now = GetTickCount64();
         if (window && (lastShown == 0 || now - lastShown >= kProgressInterval)) {
             lastShown = now;
-            showProgress(window, received, length, now - start);
+            showProgress(window, count, length, now - start);
         }
     }
-    fclose(file);
-    inet.closeHandle(url);
-    inet.closeHandle(internet);
+    LARGE_INTEGER first{};
+    if (!SetFilePointerEx(file, first, nullptr, FILE_BEGIN)) return fail(true);
+    receiving.setSha256(digest.hexDigest());
+    received = std::move(receiving);
     logMessage(L"download successful");
     return true;
 }
 
-// Whether the archive has the digest the payload names; no digest named means it is accepted.
-bool archiveMatchesDigest(const char* path) {
+// Whether the received bytes have the digest the payload names; no digest named means they are
+// accepted.
+bool matchesExpectedDigest(const ReceivedFile& received, const char* name) {
     const std::string expected = dupConfigString(payload::kDownloadSha256Id);
     if (expected.empty()) return true;
-    std::string actual;
-    if (!sha256OfFile(path, actual)) return false;
+    const std::string& actual = received.sha256();
+    if (actual.empty()) {
+        logError(L"computing the SHA-256 digest of %S failed", name);
+        return false;
+    }
     const bool same = std::equal(expected.begin(), expected.end(), actual.begin(), actual.end(), [](char a, char b) {
         return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
     });
     if (!same)
-        logError(L"the downloaded file %S has the SHA-256 digest %S instead of %S", path, actual.c_str(),
+        logError(L"the downloaded file %S has the SHA-256 digest %S instead of %S", name, actual.c_str(),
                  expected.c_str());
     return same;
-}
-
-using OpenAlgorithmFn = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE*, LPCWSTR, LPCWSTR, ULONG);
-using GetPropertyFn = NTSTATUS(WINAPI*)(BCRYPT_HANDLE, LPCWSTR, PUCHAR, ULONG, ULONG*, ULONG);
-using CreateHashFn = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE, BCRYPT_HASH_HANDLE*, PUCHAR, ULONG, PUCHAR, ULONG, ULONG);
-using HashDataFn = NTSTATUS(WINAPI*)(BCRYPT_HASH_HANDLE, PUCHAR, ULONG, ULONG);
-using FinishHashFn = NTSTATUS(WINAPI*)(BCRYPT_HASH_HANDLE, PUCHAR, ULONG, ULONG);
-using DestroyHashFn = NTSTATUS(WINAPI*)(BCRYPT_HASH_HANDLE);
-using CloseAlgorithmFn = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE, ULONG);
-
-struct Cng {
-    OpenAlgorithmFn openAlgorithm = nullptr;
-    GetPropertyFn getProperty = nullptr;
-    CreateHashFn createHash = nullptr;
-    HashDataFn hashData = nullptr;
-    FinishHashFn finishHash = nullptr;
-    DestroyHashFn destroyHash = nullptr;
-    CloseAlgorithmFn closeAlgorithm = nullptr;
-};
-
-// bcrypt.dll only from the system directory, bound once; null when it or a function is missing.
-const Cng* loadCng() {
-    static const Cng* bound = []() -> const Cng* {
-        static Cng cng;
-        HMODULE module = LoadLibraryExW(L"bcrypt.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        if (!module) return nullptr;
-        bind(module, "BCryptOpenAlgorithmProvider", cng.openAlgorithm);
-        bind(module, "BCryptGetProperty", cng.getProperty);
-        bind(module, "BCryptCreateHash", cng.createHash);
-        bind(module, "BCryptHashData", cng.hashData);
-        bind(module, "BCryptFinishHash", cng.finishHash);
-        bind(module, "BCryptDestroyHash", cng.destroyHash);
-        bind(module, "BCryptCloseAlgorithmProvider", cng.closeAlgorithm);
-        const bool complete = cng.openAlgorithm && cng.getProperty && cng.createHash && cng.hashData &&
-                              cng.finishHash && cng.destroyHash && cng.closeAlgorithm;
-        return complete ? &cng : nullptr;
-    }();
-    return bound;
-}
-
-// Hashes the open `file` with an open SHA-256 provider into `digest` (32 bytes).
-bool hashStream(const Cng& cng, BCRYPT_ALG_HANDLE algorithm, FILE* file, unsigned char* digest) {
-    // The hash object is allocated by the caller, as systems before Windows 7 require.
-    ULONG objectLength = 0;
-    ULONG written = 0;
-    if (cng.getProperty(algorithm, BCRYPT_OBJECT_LENGTH, reinterpret_cast<PUCHAR>(&objectLength), sizeof objectLength,
-                        &written, 0) < 0)
-        return false;
-    std::vector<UCHAR> object(objectLength);
-    BCRYPT_HASH_HANDLE hash = nullptr;
-    if (cng.createHash(algorithm, &hash, object.data(), objectLength, nullptr, 0, 0) < 0) return false;
-    std::vector<UCHAR> buffer(65536);
-    bool ok = true;
-    for (std::size_t got; ok && (got = fread(buffer.data(), 1, buffer.size(), file)) > 0;)
-        ok = cng.hashData(hash, buffer.data(), static_cast<ULONG>(got), 0) >= 0;
-    ok = ok && !ferror(file) && cng.finishHash(hash, digest, 32, 0) >= 0;
-    cng.destroyHash(hash);
-    return ok;
 }
 
 }  // namespace
@@ -214,92 +179,77 @@ bool loadWinInet() {
     return true;
 }
 
-bool downloadFile(HWND progressWindow, const std::wstring& address, const char* destination) {
+ReceivedFile::~ReceivedFile() { reset(); }
+
+ReceivedFile& ReceivedFile::operator=(ReceivedFile&& other) noexcept {
+    if (this != &other) {
+        reset();
+        handle_ = std::exchange(other.handle_, INVALID_HANDLE_VALUE);
+        sha256_ = std::move(other.sha256_);
+    }
+    return *this;
+}
+
+HANDLE ReceivedFile::release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
+
+void ReceivedFile::reset() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    handle_ = INVALID_HANDLE_VALUE;
+}
+
+bool downloadFile(HWND progressWindow, const std::wstring& address, const char* destination, ReceivedFile& received) {
     if (progressWindow) setStatus(progressWindow, getMessage(20009).c_str());
     if (const DWORD result = inet.attemptConnect(0))
         logError(L"InternetAttemptConnect returned %d", static_cast<int>(result));
-    HINTERNET internet = inet.open(L"quilder download agent", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
-    if (!internet) {
+    const InternetHandle internet(
+        inet.open(L"quilder download agent", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+    if (!internet.get()) {
         logError(L"InternetOpen failed with error code %d", static_cast<int>(GetLastError()));
         return false;
     }
-    HINTERNET url = openAddress(internet, address);
-    if (!url) {
+    InternetHandle url(openAddress(internet.get(), address));
+    if (!url.get()) {
         logError(L"InternetOpenUrl failed with error code %d", static_cast<int>(GetLastError()));
-        inet.closeHandle(internet);
         return false;
     }
     DWORD length = 0;
     for (int tries = 1;; ++tries) {
         DWORD size = sizeof length;
-        if (inet.queryInfo(url, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &size, nullptr)) break;
+        if (inet.queryInfo(url.get(), HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &length, &size, nullptr))
+            break;
         logError(L"HttpQueryInfo (try %d) failed with error code %d", tries, static_cast<int>(GetLastError()));
         if (tries == kLengthTries) {
             logError(L"Giving up");
-            inet.closeHandle(url);
-            inet.closeHandle(internet);
             return false;
         }
         Sleep(kLengthRetryDelay);
-        inet.closeHandle(url);
-        url = openAddress(internet, address);
-        if (!url) {
+        url.reset();
+        url.reset(openAddress(internet.get(), address));
+        if (!url.get()) {
             logError(L"InternetOpenUrl 2 failed with error code %d", static_cast<int>(GetLastError()));
-            inet.closeHandle(internet);
             return false;
         }
     }
-    return receive(progressWindow, internet, url, length, destination);
+    return receive(progressWindow, url.get(), length, destination, received);
 }
 
-void downloadJre(HWND progressWindow, const std::wstring& address) {
+HANDLE downloadJre(HWND progressWindow, const std::wstring& address) {
     if (progressWindow) {
         SetDlgItemTextW(progressWindow, kText, getMessage(20001).c_str());
         SetDlgItemTextW(progressWindow, kCancelButton, getMessage(20012).c_str());
         ShowWindow(GetDlgItem(progressWindow, kStatusLine), SW_SHOW);
     }
     if (!loadWinInet()) fatalMessage(20002);
+    ReceivedFile archive;
     for (int attempt = 1;; ++attempt) {
-        if (downloadFile(progressWindow, address, kArchiveName)) {
-            if (archiveMatchesDigest(kArchiveName)) break;
-            DeleteFileA(kArchiveName);
+        if (downloadFile(progressWindow, address, kArchiveName, archive)) {
+            if (matchesExpectedDigest(archive, kArchiveName)) break;
+            archive.reset();
         }
         if (attempt == kAttempts) fatalMessage(20003);
         Sleep(kAttemptDelay);
         logError(L"Retry JRE download");
     }
     if (progressWindow) ShowWindow(GetDlgItem(progressWindow, kStatusLine), SW_HIDE);
-}
-
-bool sha256OfFile(const char* path, std::string& hexDigest) {
-    const Cng* cng = loadCng();
-    if (!cng) {
-        logError(L"Could not load the SHA-256 functions of bcrypt.dll");
-        return false;
-    }
-    FILE* file = fopen(path, "rb");
-    if (!file) {
-        logError(L"opening %S for its SHA-256 digest failed with error code %d", path,
-                 static_cast<int>(GetLastError()));
-        return false;
-    }
-    BCRYPT_ALG_HANDLE algorithm = nullptr;
-    unsigned char digest[32] = {};
-    bool ok = cng->openAlgorithm(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0) >= 0;
-    if (ok) {
-        ok = hashStream(*cng, algorithm, file, digest);
-        cng->closeAlgorithm(algorithm, 0);
-    }
-    fclose(file);
-    if (!ok) {
-        logError(L"computing the SHA-256 digest of %S failed", path);
-        return false;
-    }
-    static const char kHex[] = "0123456789abcdef";
-    hexDigest.clear();
-    for (unsigned char byte : digest) {
-        hexDigest += kHex[byte >> 4];
-        hexDigest += kHex[byte & 15];
-    }
-    return true;
+    return archive.release();
 }

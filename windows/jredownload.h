@@ -5,24 +5,50 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 
 // Binds InternetOpenUrlW, InternetOpenW, HttpQueryInfoW, InternetAttemptConnect,
 // InternetCloseHandle and InternetReadFile of wininet.dll, once per process. False (after an error
 // line) when the library or one of the functions is missing.
 bool loadWinInet();
 
-// One attempt, after a successful loadWinInet: fetches `address` into `destination` (an 8-bit
-// path); the server must announce the content length. With a `progressWindow`, its status line
-// 1002 and bar 1001 show the progress. True when every announced byte was written; on failure no
-// partial file is left.
-bool downloadFile(HWND progressWindow, const std::wstring& address, const char* destination);
+// A file that downloadFile made: open for reading and writing, shared with other processes for
+// reading only, and deleted by the system when its last handle closes; with the SHA-256 digest of
+// exactly the bytes written through this handle (empty when the hash failed).
+class ReceivedFile {
+   public:
+    ReceivedFile() = default;
+    explicit ReceivedFile(HANDLE handle) : handle_(handle) {}
+    ~ReceivedFile();
+    ReceivedFile(ReceivedFile&& other) noexcept { *this = std::move(other); }
+    ReceivedFile& operator=(ReceivedFile&& other) noexcept;
+    ReceivedFile(const ReceivedFile&) = delete;
+    ReceivedFile& operator=(const ReceivedFile&) = delete;
 
-// Downloads the runtime archive into "jre.tar.gz" of the current directory, in up to three
+    HANDLE handle() const { return handle_; }
+    const std::string& sha256() const { return sha256_; }
+    void setSha256(std::string digest) { sha256_ = std::move(digest); }
+    // The handle, now the caller's to close (which deletes the file).
+    HANDLE release();
+    // Closes the handle, which deletes the file.
+    void reset();
+
+   private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    std::string sha256_;
+};
+
+// One attempt, after a successful loadWinInet: fetches `address` into a new `destination` (an
+// 8-bit path; an existing file fails the attempt); the server must announce the content length.
+// With a `progressWindow`, its status line 1002 and bar 1001 show the progress. True when every
+// announced byte was written: `received` then holds the file, positioned at its start. On failure
+// nothing is left.
+bool downloadFile(HWND progressWindow, const std::wstring& address, const char* destination, ReceivedFile& received);
+
+// Downloads the runtime archive into a new "jre.tar.gz" of the current directory, in up to three
 // attempts. When the payload carries an expected SHA-256 digest, an archive with another digest
-// counts as a failed attempt. Returns only on success; ends the process with message 20002 when
-// WinINet is missing and with message 20003 after three failed attempts.
-void downloadJre(HWND progressWindow, const std::wstring& address);
-
-// The SHA-256 digest of the file at `path` as 64 lower-case hex digits, computed with the
-// system's CNG provider; false (after an error line) when the file or the provider fails.
-bool sha256OfFile(const char* path, std::string& hexDigest);
+// counts as a failed attempt. Returns only on success, with the archive's handle positioned at its
+// start: the only way to the verified bytes, since the name is never opened again; closing it
+// deletes the archive. Ends the process with message 20002 when WinINet is missing and with
+// message 20003 after three failed attempts.
+HANDLE downloadJre(HWND progressWindow, const std::wstring& address);

@@ -9,6 +9,7 @@
 #include "../resources/resource.h"
 #include "installmarkers.h"
 #include "javaprobe.h"
+#include "jrebundle.h"
 #include "jredownload.h"
 #include "jresearch.h"
 #include "log.h"
@@ -118,7 +119,7 @@ void offerJreDownload(HWND progressWindow) {
     if (download) {
         _chdir(workDir.c_str());
         logMessage(L"Downloading JRE");
-        downloadJre(progressWindow, address);
+        downloadedJreArchive = downloadJre(progressWindow, address);
         logMessage(L"Done");
         jreIncluded = true;
     }

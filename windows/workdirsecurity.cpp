@@ -4,17 +4,41 @@
 #include <ntsecapi.h>
 #include <sddl.h>
 
+#include <vector>
+
 #include "support.h"
 
 // OICI: files and directories created inside (the runtime's "jre" among them) get the same.
-std::wstring workDirSddl(const std::wstring& userSid) { return ownerOnlySddl(userSid, L"OICI"); }
+std::wstring workDirSddl(const std::wstring& userSid, bool highIntegrityLabel) {
+    // No write up: a process of the same user at medium integrity may not change what an elevated
+    // launcher trusts, although the DACL would let it.
+    return ownerOnlySddl(userSid, L"OICI") + (highIntegrityLabel ? L"S:(ML;OICI;NW;;;HI)" : L"");
+}
 
-WorkDirSecurity::WorkDirSecurity() {
+bool runsAtHighIntegrity() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenIntegrityLevel, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size);
+    bool high = false;
+    if (size && GetTokenInformation(token, TokenIntegrityLevel, buffer.data(), size, &size)) {
+        const PSID sid = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(buffer.data())->Label.Sid;
+        const DWORD level = *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1);
+        high = level >= SECURITY_MANDATORY_HIGH_RID;
+    }
+    CloseHandle(token);
+    return high;
+}
+
+WorkDirSecurity::WorkDirSecurity() : WorkDirSecurity(runsAtHighIntegrity()) {}
+
+WorkDirSecurity::WorkDirSecurity(bool highIntegrityLabel) {
     const std::wstring user = currentUserSid();
     if (user.empty()) return;
     PSECURITY_DESCRIPTOR built = nullptr;
-    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(workDirSddl(user).c_str(), SDDL_REVISION_1, &built,
-                                                             nullptr))
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(workDirSddl(user, highIntegrityLabel).c_str(),
+                                                             SDDL_REVISION_1, &built, nullptr))
         descriptor_ = built;
 }
 

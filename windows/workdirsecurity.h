@@ -5,13 +5,19 @@
 #include <string>
 
 // The descriptor as SDDL: a protected DACL (nothing inherited from the temporary directory) with
-// full access for `userSid`, SYSTEM and the Administrators, inherited by everything made inside.
-std::wstring workDirSddl(const std::wstring& userSid);
+// full access for `userSid`, SYSTEM and the Administrators, inherited by everything made inside;
+// with `highIntegrityLabel`, also a High mandatory label that forbids writing up, inherited too.
+std::wstring workDirSddl(const std::wstring& userSid, bool highIntegrityLabel);
+
+// Whether this process runs at High integrity or above (elevated, or as SYSTEM).
+bool runsAtHighIntegrity();
 
 // The descriptor for the current user, built once per use and freed with it.
 class WorkDirSecurity {
    public:
+    // Labelled High when this process runs at High integrity.
     WorkDirSecurity();
+    explicit WorkDirSecurity(bool highIntegrityLabel);
     ~WorkDirSecurity();
     WorkDirSecurity(const WorkDirSecurity&) = delete;
     WorkDirSecurity& operator=(const WorkDirSecurity&) = delete;

@@ -155,8 +155,6 @@ void removeTree(const std::wstring& path) {
     RemoveDirectoryW(path.c_str());
 }
 
-namespace {
-
 std::string unixPathOf(const std::wstring& path) {
     using Convert = char*(CDECL*)(const wchar_t*);
     const auto convert = reinterpret_cast<Convert>(
@@ -169,8 +167,6 @@ std::string unixPathOf(const std::wstring& path) {
     return text;
 }
 
-// Starts a program of the Unix side, which a Windows program may do under Wine, and waits until
-// `done` holds: Wine's handle to such a process can be neither waited for nor asked for its end.
 bool runUnixTool(const std::wstring& tool, const std::vector<std::string>& arguments,
                  const std::function<bool()>& done) {
     std::wstring commandLine = L"\"" + tool + L"\"";
@@ -185,8 +181,6 @@ bool runUnixTool(const std::wstring& tool, const std::vector<std::string>& argum
     CloseHandle(process.hThread);
     return waitUntil(done);
 }
-
-}  // namespace
 
 bool plantDirectoryLink(const std::wstring& link, const std::wstring& target) {
     const std::string unixLink = unixPathOf(link), unixTarget = unixPathOf(target);
@@ -209,6 +203,12 @@ bool removeDirectoryLink(const std::wstring& link) {
     const std::string unixLink = unixPathOf(link);
     if (unixLink.empty()) return RemoveDirectoryW(link.c_str()) != FALSE;
     return runUnixTool(L"Z:\\bin\\rm", {"-f", unixLink}, [&] { return !pathPresent(link); });
+}
+
+std::string readRestOf(HANDLE file) {
+    std::string bytes;
+    drain(file, bytes);
+    return bytes;
 }
 
 std::string readFileBytes(const std::wstring& path) {

@@ -41,6 +41,12 @@ bool plantDirectoryLink(const std::wstring& link, const std::wstring& target);
 // A link made the same way, also one that leads to nothing (Wine's file calls do not see such a
 // link, but opening its name follows it); false when that fails.
 bool plantLink(const std::wstring& link, const std::wstring& target);
+// The Linux path of a Windows path under Wine; empty elsewhere.
+std::string unixPathOf(const std::wstring& path);
+// Starts a program of the Linux side, which a Windows program may do under Wine, and waits until
+// `done` holds: Wine's handle to such a process can be neither waited for nor asked for its end.
+bool runUnixTool(const std::wstring& tool, const std::vector<std::string>& arguments,
+                 const std::function<bool()>& done);
 bool removeDirectoryLink(const std::wstring& link);
 // Whether the file or directory exists.
 bool pathPresent(const std::wstring& path);
@@ -53,6 +59,8 @@ std::size_t countOf(const std::string& text, const std::string& part);
 // The "key=value" lines that the Java test program qdrtest.Report writes.
 std::map<std::string, std::string> readReport(const std::wstring& path);
 std::string readFileBytes(const std::wstring& path);
+// What is left to read from the open `file`, from where it stands.
+std::string readRestOf(HANDLE file);
 void writeFileBytes(const std::wstring& path, const std::string& bytes);
 std::wstring widen(const std::string& ascii);
 std::string narrow(const std::wstring& text);  // UTF-8
