@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "holders.h"
 #include "exit_windows.h"
 #include "processes.h"
 #include "support.h"
@@ -41,14 +42,9 @@ static_assert(sizeof(MODULEENTRY32W) == 1080);
 static_assert(sizeof(MEMORYSTATUSEX) == kMemoryStatusSize);
 static_assert(sizeof(STARTUPINFOW) == 104);
 
-struct HandleCloser {
-    void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using UniqueHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
-struct LibraryFreer {
-    void operator()(HMODULE module) const { FreeLibrary(module); }
-};
-using UniqueLibrary = std::unique_ptr<std::remove_pointer_t<HMODULE>, LibraryFreer>;
+using qdr::UniqueFile;
+using qdr::UniqueHandle;
+using UniqueLibrary = qdr::UniqueModule;
 
 using EnumProcessesFunction = BOOL(WINAPI*)(DWORD*, DWORD, DWORD*);
 using ModuleFileNameFunction = DWORD(WINAPI*)(HANDLE, HMODULE, wchar_t*, DWORD);
@@ -120,16 +116,14 @@ void listBySnapshot(JNIEnv* env, std::vector<jstring>& found) {
         fflush(stdout);
         return;
     }
-    HANDLE all = snapshotOf(TH32CS_SNAPALL, 0);
-    if (all == INVALID_HANDLE_VALUE) return;
-    const UniqueHandle snapshot(all);
+    const UniqueFile snapshot(snapshotOf(TH32CS_SNAPALL, 0));
+    if (!snapshot) return;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = firstProcess(snapshot.get(), &entry); more; more = nextProcess(snapshot.get(), &entry)) {
         if (entry.th32ProcessID == 0 || !firstModule) continue;
-        HANDLE modulesOfProcess = snapshotOf(TH32CS_SNAPMODULE, entry.th32ProcessID);
-        if (modulesOfProcess == INVALID_HANDLE_VALUE) continue;
-        const UniqueHandle modules(modulesOfProcess);
+        const UniqueFile modules(snapshotOf(TH32CS_SNAPMODULE, entry.th32ProcessID));
+        if (!modules) continue;
         MODULEENTRY32W module{};
         module.dwSize = sizeof module;
         if (!firstModule(modules.get(), &module)) continue;

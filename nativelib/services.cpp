@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "holders.h"
 #include "support.h"
 
 #define QDR_SERVICES(name) Java_com_quilder_runtime_installer_platform_win32_Win32Services_##name
@@ -22,10 +23,7 @@ constexpr DWORD kConfigBufferBytes = 8192;
 constexpr std::size_t kDependencyUnits = 8192;
 constexpr DWORD kStopPollMs = 500;
 
-struct ServiceHandleCloser {
-    void operator()(SC_HANDLE handle) const { CloseServiceHandle(handle); }
-};
-using ServiceHandle = std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, ServiceHandleCloser>;
+using ServiceHandle = qdr::UniqueServiceHandle;
 
 // Opens the manager and the service and runs `job` on the service; 5000 when the manager does not
 // open, the error of the service's opening when that fails.

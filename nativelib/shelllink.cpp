@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "holders.h"
 #include "shelllink.h"
 #include "support.h"
 
@@ -20,17 +21,14 @@
 
 namespace {
 
-struct ComRelease {
-    void operator()(IUnknown* object) const { object->Release(); }
-};
 template <typename Interface>
-using ComRef = std::unique_ptr<Interface, ComRelease>;
+using ComRef = qdr::ComPtr<Interface>;
 
 template <typename Interface>
 ComRef<Interface> queryInterface(IUnknown* object, REFIID id) {
-    void* result = nullptr;
-    if (FAILED(object->QueryInterface(id, &result))) return nullptr;
-    return ComRef<Interface>(static_cast<Interface*>(result));
+    ComRef<Interface> result;
+    if (FAILED(object->QueryInterface(id, result.putVoid()))) result.reset();
+    return result;
 }
 
 // The NUL-terminated text a byte array holds, cut at its first NUL or at the array's end (a
@@ -70,9 +68,9 @@ template <typename Link, typename Char>
 bool createLink(REFIID linkInterface, const wchar_t* linkPath, const LinkText<Char>& text, bool runAsAdministrator,
                 std::optional<int> showCommand) {
     if (!linkPath) return false;
-    void* created = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, linkInterface, &created))) return false;
-    const ComRef<Link> link(static_cast<Link*>(created));
+    ComRef<Link> link;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, linkInterface, link.putVoid())))
+        return false;
     link->SetPath(text.target);
     // Wine's shell32 crashes on a null working directory; the link is then saved without one.
     if (text.directory) link->SetWorkingDirectory(text.directory);

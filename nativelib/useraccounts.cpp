@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "holders.h"
 #include "elevated_start.h"
 #include "support.h"
 
@@ -30,22 +31,10 @@ constexpr DWORD kMemberInAlias = 1378;     // ERROR_MEMBER_IN_ALIAS
 constexpr DWORD kAliasExists = 1379;       // ERROR_ALIAS_EXISTS
 constexpr DWORD kGroupExists = 2223;       // NERR_GroupExists
 
-struct HandleCloser {
-    void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using UniqueHandle = std::unique_ptr<void, HandleCloser>;
-struct LocalFreer {
-    void operator()(void* memory) const { LocalFree(memory); }
-};
-using UniqueLocal = std::unique_ptr<void, LocalFreer>;
-struct SidFreer {
-    void operator()(void* sid) const { FreeSid(sid); }
-};
-using UniqueSid = std::unique_ptr<void, SidFreer>;
-struct LibraryFreer {
-    void operator()(HMODULE module) const { FreeLibrary(module); }
-};
-using UniqueLibrary = std::unique_ptr<std::remove_pointer_t<HMODULE>, LibraryFreer>;
+using qdr::UniqueHandle;
+using qdr::UniqueSid;
+using UniqueLocal = qdr::UniqueLocal<void>;
+using UniqueLibrary = qdr::UniqueModule;
 
 HMODULE advapi32() { return GetModuleHandleW(L"advapi32.dll"); }
 
@@ -121,11 +110,11 @@ struct TokenApi {
 
     // The impersonation token of the calling thread, else the process token; null when neither opens.
     UniqueHandle callerToken() const {
-        HANDLE token = nullptr;
-        if (openThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token)) return UniqueHandle(token);
-        if (GetLastError() != ERROR_NO_TOKEN) return nullptr;
-        if (openProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return UniqueHandle(token);
-        return nullptr;
+        UniqueHandle token;
+        if (openThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, token.put())) return token;
+        if (GetLastError() != ERROR_NO_TOKEN) return {};
+        if (openProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return token;
+        return {};
     }
 
     // The size that a query of `type` needs; false when the size query fails otherwise.

@@ -9,21 +9,15 @@
 #include <type_traits>
 #include <vector>
 
+#include "holders.h"
 #include "testsupport.h"
 
 using namespace testing_support;
 
 namespace {
 
-struct ServiceHandleCloser {
-    void operator()(SC_HANDLE handle) const { CloseServiceHandle(handle); }
-};
-using ServiceHandle = std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, ServiceHandleCloser>;
-
-struct HandleCloser {
-    void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using ProcessHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+using ServiceHandle = qdr::UniqueServiceHandle;
+using ProcessHandle = qdr::UniqueHandle;
 
 // One status as a caller polling QueryServiceStatus sees it.
 struct Seen {
