@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <io.h>
 
+#include "holders.h"
 #include "launchervars.h"
 #include "log.h"
 #include "support.h"
@@ -93,14 +94,10 @@ void offerLogInExplorer() {
     logMessage(L"calling %s", command.c_str());
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
+    qdr::UniqueProcessInformation process;
     if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
-                        &startup, &process)) {
+                        &startup, process.put()))
         logMessage(L"could not open explorer window %d", static_cast<int>(GetLastError()));
-        return;
-    }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
 }
 
 }  // namespace

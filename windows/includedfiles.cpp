@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "holders.h"
 #include "../payload/format.h"
 #include "devicenames.h"
 #include "lists.h"
@@ -90,7 +91,8 @@ std::uint32_t crc32Update(std::uint32_t state, const void* bytes, std::size_t si
 std::uint32_t crc32End(std::uint32_t state) { return state; }
 
 void verifyPayloadIntegrity(HWND progressWindow) {
-    HANDLE file = openPayloadFile();
+    qdr::UniqueFile payloadFile(openPayloadFile());
+    HANDLE file = payloadFile.get();
     seekPayloadStart(file);
     logMessage(L"starting at %d", static_cast<int>(filePosition(file)));
     std::uint32_t expected = 1;
@@ -114,7 +116,7 @@ void verifyPayloadIntegrity(HWND progressWindow) {
             setProgress(progressWindow, 101);
         }
     }
-    CloseHandle(file);
+    payloadFile.reset();
     if (computed != expected) {
         // Unattended runs must end, not wait for someone to close a box.
         if (quietMode)
@@ -147,7 +149,8 @@ int extractIncludedFiles() {
     const int count = getConfigInt(payload::kIncludedFileCountId);
     logMessage(L"Included files: %d", count);
     if (count == 0) return kExtractOk;
-    HANDLE file = openPayloadFile();
+    const qdr::UniqueFile payloadFile(openPayloadFile());
+    HANDLE file = payloadFile.get();
     LARGE_INTEGER offset;
     offset.QuadPart = includedFilesOffset;
     SetFilePointerEx(file, offset, nullptr, FILE_BEGIN);
@@ -156,7 +159,6 @@ int extractIncludedFiles() {
         if (written >= count) break;
         if (!isSafeIncludedName(name)) {
             logError(L"included file name outside the work directory: %S", name.c_str());
-            CloseHandle(file);
             return kExtractReadFailed;
         }
         const std::string target = workDir + "\\" + name;
@@ -164,13 +166,11 @@ int extractIncludedFiles() {
         const int result = extractFile(file, target);
         if (result != kExtractOk) {
             logError(L"Failed to extract %S", target.c_str());
-            CloseHandle(file);
             return result;
         }
         ++written;
     }
     unextractedPosition = filePosition(file);
-    CloseHandle(file);
     logMessage(L"extracting files done");
     return kExtractOk;
 }
@@ -179,12 +179,10 @@ int extractFile(HANDLE payloadFile, const std::string& target) {
     const long long length = readLong(payloadFile);
     logMessage(L"extracting %S (size: %I64d)", target.c_str(), length);
     if (length <= 0) return kExtractOk;
-    HANDLE output =
-        CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (output == INVALID_HANDLE_VALUE) fatalMessageArg(1009, L"11");
-    const int result = copyPayloadBytes(payloadFile, output, length);
-    CloseHandle(output);
-    return result;
+    const qdr::UniqueFile output(
+        CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!output) fatalMessageArg(1009, L"11");
+    return copyPayloadBytes(payloadFile, output.get(), length);
 }
 
 int copyPayloadBytes(HANDLE source, HANDLE target, long long count) {

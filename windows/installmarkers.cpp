@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "holders.h"
 #include "runmode.h"
 
 std::string perProcessMarkerName() {
@@ -9,18 +10,17 @@ std::string perProcessMarkerName() {
 }
 
 void writeInstallMarker(bool setMarker, const std::string& name) {
-    HKEY key = nullptr;
+    qdr::UniqueKey key;
     if (setMarker) {
-        if (RegCreateKeyExA(HKEY_CURRENT_USER, kInstallMarkerKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, kInstallMarkerKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(),
                             nullptr) != ERROR_SUCCESS)
             return;
         const DWORD started = 1;
-        RegSetValueExA(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&started), sizeof started);
+        RegSetValueExA(key.get(), name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&started), sizeof started);
     } else {
-        if (RegOpenKeyExA(HKEY_CURRENT_USER, kInstallMarkerKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
-        RegDeleteValueA(key, name.c_str());
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, kInstallMarkerKey, 0, KEY_ALL_ACCESS, key.put()) != ERROR_SUCCESS) return;
+        RegDeleteValueA(key.get(), name.c_str());
     }
-    RegCloseKey(key);
 }
 
 void setInstallMarkers(bool setMarker, bool perProcess, bool globalMarker) {
@@ -32,10 +32,9 @@ void setInstallMarkers(bool setMarker, bool perProcess, bool globalMarker) {
 std::uint32_t readInstallMarker(bool perProcess) {
     const std::string name = perProcess ? perProcessMarkerName() : kGlobalInstallMarker;
     DWORD value = 0;
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kInstallMarkerKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return 0;
+    qdr::UniqueKey key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kInstallMarkerKey, 0, KEY_ALL_ACCESS, key.put()) != ERROR_SUCCESS) return 0;
     DWORD size = sizeof value;
-    RegQueryValueExA(key, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
-    RegCloseKey(key);
+    RegQueryValueExA(key.get(), name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
     return value;
 }

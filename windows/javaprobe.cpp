@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "holders.h"
 #include "JavaVMLauncher.h"
 #include "javaruntime.h"
 #include "log.h"
@@ -149,9 +150,10 @@ bool checkJavaExe(std::string& javaExe, std::string& version, const VersionParts
 }
 
 bool readCachedVersion(const std::string& javaExe, const FILETIME& lastWrite, std::string& version) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, cacheKeyFor(javaExe).c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    qdr::UniqueKey owned;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, cacheKeyFor(javaExe).c_str(), 0, KEY_READ, owned.put()) != ERROR_SUCCESS)
         return false;
+    HKEY key = owned.get();
     FILETIME cached{};
     DWORD size = sizeof cached;
     bool usable = queryValue(key, "LastWriteTime", REG_BINARY, &cached, size) && size == sizeof cached &&
@@ -164,20 +166,19 @@ bool readCachedVersion(const std::string& javaExe, const FILETIME& lastWrite, st
         usable = usable && !distrustedCachedVersion(text);
         if (usable) version = text;
     }
-    RegCloseKey(key);
     return usable;
 }
 
 void writeCachedVersion(const std::string& javaExe, const FILETIME& lastWrite, const std::string& version) {
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, cacheKeyFor(javaExe).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS)
+    qdr::UniqueKey key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, cacheKeyFor(javaExe).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        key.put(), nullptr) != ERROR_SUCCESS)
         return;
-    RegSetValueExA(key, "LastWriteTime", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&lastWrite), sizeof lastWrite);
+    RegSetValueExA(key.get(), "LastWriteTime", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&lastWrite),
+                   sizeof lastWrite);
     // Stored without its terminating zero; readers add it.
-    RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.data()),
+    RegSetValueExA(key.get(), "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.data()),
                    static_cast<DWORD>(version.size()));
-    RegCloseKey(key);
 }
 
 bool probeJavaVersion(const std::string& javaExe, const FILETIME& lastWrite, std::string& version) {
@@ -192,35 +193,35 @@ bool probeJavaVersion(const std::string& javaExe, const FILETIME& lastWrite, std
     const std::string outputFile = createTempFile();
     // Deleted with its last handle: a process that inherited the child's standard error along with
     // it (a console of its own under Wine) may close it only after the child has gone.
-    HANDLE output = CreateFileA(outputFile.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    qdr::UniqueFile output(CreateFileA(outputFile.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                                       FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
     // Duplicated, INVALID_HANDLE_VALUE would be this process itself, handed to the child with full access.
-    if (output == INVALID_HANDLE_VALUE) {
+    if (!output) {
         logMessage(L"Could not create the version output file %S (error %d)", outputFile.c_str(),
                    static_cast<int>(GetLastError()));
         DeleteFileA(outputFile.c_str());
         return false;
     }
-    HANDLE errorOutput = nullptr;
-    DuplicateHandle(GetCurrentProcess(), output, GetCurrentProcess(), &errorOutput, 0, TRUE, DUPLICATE_SAME_ACCESS);
+    qdr::UniqueHandle errorOutput;
+    DuplicateHandle(GetCurrentProcess(), output.get(), GetCurrentProcess(), errorOutput.put(), 0, TRUE,
+                    DUPLICATE_SAME_ACCESS);
 
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_HIDE;
-    startup.hStdError = errorOutput;
-    PROCESS_INFORMATION process{};
+    startup.hStdError = errorOutput.get();
+    qdr::UniqueProcessInformation child;
     std::vector<char> commandLine(command.begin(), command.end());
     commandLine.push_back('\0');
     if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr,
-                        nullptr, &startup, &process)) {
+                        nullptr, &startup, child.put())) {
         logMessage(L"Could not create process %S > %S (error %d)", command.c_str(), outputFile.c_str(),
                    static_cast<int>(GetLastError()));
-        CloseHandle(errorOutput);
-        CloseHandle(output);
         return false;
     }
+    const PROCESS_INFORMATION& process = child.get();
     WaitForSingleObject(process.hProcess, kProbeTimeoutMs);
     DWORD exitCode = 0;
     GetExitCodeProcess(process.hProcess, &exitCode);
@@ -231,12 +232,11 @@ bool probeJavaVersion(const std::string& javaExe, const FILETIME& lastWrite, std
     } else if (exitCode != 0) {
         writeCachedVersion(javaExe, lastWrite, kProbeFailure);
     }
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    CloseHandle(errorOutput);
+    child.reset();
+    errorOutput.reset();
     char line[kFirstLineCapacity] = {};
-    if (exitCode == 0) readFirstLine(output, line);
-    CloseHandle(output);
+    if (exitCode == 0) readFirstLine(output.get(), line);
+    output.reset();
     if (exitCode != 0) return false;
     for (const char* prefix : javaruntime::kVersionPrefixes) {
         const std::size_t prefixLength = strlen(prefix);
@@ -253,13 +253,10 @@ bool probeJavaVersion(const std::string& javaExe, const FILETIME& lastWrite, std
 
 void rememberLocatedJvm(const std::string& javaExe) {
     const std::string name = locatedKeyFor(javaExe);
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
-            ERROR_SUCCESS &&
-        RegCreateKeyExA(HKEY_CURRENT_USER, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
-            ERROR_SUCCESS)
-        return;
-    RegCloseKey(key);
+    qdr::UniqueKey key;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(),
+                        nullptr) != ERROR_SUCCESS)
+        RegCreateKeyExA(HKEY_CURRENT_USER, name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr);
 }
 
 HMODULE loadJvmLibrary(const std::string& javaExe) {

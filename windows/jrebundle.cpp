@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "holders.h"
 #include "jresearch.h"
 #include "jreunpack.h"
 #include "log.h"
@@ -227,12 +228,13 @@ bool untarGz(HANDLE archive, const std::string& targetDir, HWND progressWindow, 
     char previous[MAX_PATH + 1] = {};
     GetCurrentDirectoryA(sizeof previous, previous);
     // zlib closes what it reads from; the caller's handle stays open.
-    HANDLE copy = nullptr;
-    const int descriptor = DuplicateHandle(GetCurrentProcess(), archive, GetCurrentProcess(), &copy, 0, FALSE,
+    qdr::UniqueHandle copy;
+    const int descriptor = DuplicateHandle(GetCurrentProcess(), archive, GetCurrentProcess(), copy.put(), 0, FALSE,
                                            DUPLICATE_SAME_ACCESS)
-                               ? _open_osfhandle(reinterpret_cast<intptr_t>(copy), _O_RDONLY | _O_BINARY)
+                               ? _open_osfhandle(reinterpret_cast<intptr_t>(copy.get()), _O_RDONLY | _O_BINARY)
                                : -1;
-    if (descriptor < 0 && copy) CloseHandle(copy);
+    // The descriptor owns the copy now.
+    if (descriptor >= 0) copy.release();
     gzFile stream = descriptor >= 0 ? gzdopen(descriptor, "rb") : nullptr;
     if (!stream) {
         if (descriptor >= 0) _close(descriptor);
@@ -266,12 +268,12 @@ void extractIncludedJre(HWND progressWindow) {
     const DWORD started = GetTickCount();
     logMessage(L"extracting JRE");
     if (!CreateDirectoryA("jre", nullptr)) logError(L"Could not create JRE dir");
-    HANDLE archive = downloadedJreArchive != INVALID_HANDLE_VALUE
-                         ? std::exchange(downloadedJreArchive, INVALID_HANDLE_VALUE)
-                         : openIncludedJreArchive();
-    const bool unpacked = untarGz(archive, "jre", progressWindow, getConfigInt(151));
+    qdr::UniqueFile archive(downloadedJreArchive != INVALID_HANDLE_VALUE
+                                ? std::exchange(downloadedJreArchive, INVALID_HANDLE_VALUE)
+                                : openIncludedJreArchive());
+    const bool unpacked = untarGz(archive.get(), "jre", progressWindow, getConfigInt(151));
     // Closing the archive deletes it.
-    if (archive != INVALID_HANDLE_VALUE) CloseHandle(archive);
+    archive.reset();
     if (!unpacked) {
         logError(L"Could not untar JRE");
         fatalText(widenBytes(kCorruptedJreText).c_str());

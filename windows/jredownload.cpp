@@ -70,22 +70,12 @@ void showProgress(HWND window, DWORD received, DWORD total, ULONGLONG elapsedMil
     SendDlgItemMessageW(window, kProgressBar, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
 }
 
-// Closes a WinINet handle however the download ends.
-class InternetHandle {
-   public:
-    explicit InternetHandle(HINTERNET handle = nullptr) : handle_(handle) {}
-    ~InternetHandle() { reset(); }
-    InternetHandle(const InternetHandle&) = delete;
-    InternetHandle& operator=(const InternetHandle&) = delete;
-    HINTERNET get() const { return handle_; }
-    void reset(HINTERNET handle = nullptr) {
-        if (handle_) inet.closeHandle(handle_);
-        handle_ = handle;
-    }
-
-   private:
-    HINTERNET handle_;
+// A WinINet handle, closed through the bound function however the download ends.
+struct InternetTraits {
+    static HINTERNET invalid() { return nullptr; }
+    static void close(HINTERNET handle) { inet.closeHandle(handle); }
 };
+using InternetHandle = qdr::UniqueResource<HINTERNET, InternetTraits>;
 
 // Writes the announced `length` bytes of `url` into a new `destination`, hashing them on the way.
 bool receive(HWND window, HINTERNET url, DWORD length, const char* destination, ReceivedFile& received) {
@@ -177,24 +167,6 @@ bool loadWinInet() {
     }
     inet.loaded = true;
     return true;
-}
-
-ReceivedFile::~ReceivedFile() { reset(); }
-
-ReceivedFile& ReceivedFile::operator=(ReceivedFile&& other) noexcept {
-    if (this != &other) {
-        reset();
-        handle_ = std::exchange(other.handle_, INVALID_HANDLE_VALUE);
-        sha256_ = std::move(other.sha256_);
-    }
-    return *this;
-}
-
-HANDLE ReceivedFile::release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
-
-void ReceivedFile::reset() {
-    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    handle_ = INVALID_HANDLE_VALUE;
 }
 
 bool downloadFile(HWND progressWindow, const std::wstring& address, const char* destination, ReceivedFile& received) {

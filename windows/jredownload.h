@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "holders.h"
+
 // Binds InternetOpenUrlW, InternetOpenW, HttpQueryInfoW, InternetAttemptConnect,
 // InternetCloseHandle and InternetReadFile of wininet.dll, once per process. False (after an error
 // line) when the library or one of the functions is missing.
@@ -18,23 +20,18 @@ bool loadWinInet();
 class ReceivedFile {
    public:
     ReceivedFile() = default;
-    explicit ReceivedFile(HANDLE handle) : handle_(handle) {}
-    ~ReceivedFile();
-    ReceivedFile(ReceivedFile&& other) noexcept { *this = std::move(other); }
-    ReceivedFile& operator=(ReceivedFile&& other) noexcept;
-    ReceivedFile(const ReceivedFile&) = delete;
-    ReceivedFile& operator=(const ReceivedFile&) = delete;
+    explicit ReceivedFile(HANDLE handle) : file_(handle) {}
 
-    HANDLE handle() const { return handle_; }
+    HANDLE handle() const { return file_.get(); }
     const std::string& sha256() const { return sha256_; }
     void setSha256(std::string digest) { sha256_ = std::move(digest); }
     // The handle, now the caller's to close (which deletes the file).
-    HANDLE release();
+    HANDLE release() { return file_.release(); }
     // Closes the handle, which deletes the file.
-    void reset();
+    void reset() { file_.reset(); }
 
    private:
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    qdr::UniqueFile file_;
     std::string sha256_;
 };
 

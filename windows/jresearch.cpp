@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "holders.h"
 #include "JavaVMLauncher.h"
 #include "javaprobe.h"
 #include "javaruntime.h"
@@ -69,11 +70,11 @@ bool checkHome(std::string& javaExe, std::string& version, const std::string& ho
 
 bool tryJavaHomeOfSubkey(HKEY parent, const std::string& subkey, std::string& javaExe, std::string& version,
                          const VersionParts& minimum, const VersionParts& maximum) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(parent, subkey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    qdr::UniqueKey key;
+    if (RegOpenKeyExA(parent, subkey.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) return false;
     std::string home;
-    const bool found = readStringValue(key, "JavaHome", kPathCapacity, home);
-    RegCloseKey(key);
+    const bool found = readStringValue(key.get(), "JavaHome", kPathCapacity, home);
+    key.reset();
     return found && checkHome(javaExe, version, home, minimum, maximum, false);
 }
 
@@ -102,9 +103,10 @@ bool probeAllVersions(HKEY key, std::string& javaExe, std::string& version, cons
 bool probeJavaSoft(std::string& javaExe, std::string& version, const VersionParts& minimum,
                    const VersionParts& maximum) {
     const bool kitRequired = getConfigInt(131) != 0;
-    HKEY kit = nullptr, runtime = nullptr;
-    RegOpenKeyExA(HKEY_LOCAL_MACHINE, javaruntime::kJavaSoftJdkKey, 0, KEY_READ, &kit);
-    if (!kitRequired) RegOpenKeyExA(HKEY_LOCAL_MACHINE, javaruntime::kJavaSoftJreKey, 0, KEY_READ, &runtime);
+    qdr::UniqueKey kitKey, runtimeKey;
+    RegOpenKeyExA(HKEY_LOCAL_MACHINE, javaruntime::kJavaSoftJdkKey, 0, KEY_READ, kitKey.put());
+    if (!kitRequired) RegOpenKeyExA(HKEY_LOCAL_MACHINE, javaruntime::kJavaSoftJreKey, 0, KEY_READ, runtimeKey.put());
+    HKEY kit = kitKey.get(), runtime = runtimeKey.get();
     const std::string kitCurrent = currentVersionInRange(kit, minimum, maximum);
     const std::string runtimeCurrent = kitRequired ? std::string() : currentVersionInRange(runtime, minimum, maximum);
     const bool chooseKit = versionGreater(kitCurrent, runtimeCurrent);
@@ -113,8 +115,6 @@ bool probeJavaSoft(std::string& javaExe, std::string& version, const VersionPart
                  tryJavaHomeOfSubkey(chooseKit ? kit : runtime, current, javaExe, version, minimum, maximum);
     if (!found && !kitRequired) found = probeAllVersions(runtime, javaExe, version, minimum, maximum);
     if (!found) found = probeAllVersions(kit, javaExe, version, minimum, maximum);
-    if (kit) RegCloseKey(kit);
-    if (runtime) RegCloseKey(runtime);
     return found;
 }
 
@@ -147,13 +147,13 @@ void readBounds(VersionParts& minimum, VersionParts& maximum) {
 
 bool probeLocatedRoot(HKEY root, bool onlyBundled, std::string& javaExe, std::string& version,
                       const VersionParts& minimum, const VersionParts& maximum) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(root, kLocatedKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    qdr::UniqueKey key;
+    if (RegOpenKeyExA(root, kLocatedKey, 0, KEY_READ, key.put()) != ERROR_SUCCESS) return false;
     bool found = false;
     char name[kPathCapacity];
     for (DWORD index = 0;; ++index) {
         DWORD length = sizeof name;
-        if (RegEnumKeyExA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        if (RegEnumKeyExA(key.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
         std::string path = name;
         for (char& ch : path)
             if (ch == '/') ch = '\\';
@@ -166,7 +166,6 @@ bool probeLocatedRoot(HKEY root, bool onlyBundled, std::string& javaExe, std::st
             found = true;
         }
     }
-    RegCloseKey(key);
     return found;
 }
 
@@ -237,8 +236,8 @@ bool probePreviousInstallations(std::string& javaExe, std::string& version, HKEY
     if (!valueName[0]) return false;
     for (REGSAM view : {static_cast<REGSAM>(0), static_cast<REGSAM>(KEY_WOW64_64KEY)}) {
         logMessage(L"checking app id %S (%d, %p)", valueName, static_cast<int>(view), root);
-        HKEY key = nullptr;
-        const LONG opened = RegOpenKeyExA(root, kInstallationsKey, 0, KEY_READ | view, &key);
+        qdr::UniqueKey key;
+        const LONG opened = RegOpenKeyExA(root, kInstallationsKey, 0, KEY_READ | view, key.put());
         if (opened != ERROR_SUCCESS) {
             logMessage(L"could not open installation node %d", static_cast<int>(opened));
             continue;
@@ -246,8 +245,8 @@ bool probePreviousInstallations(std::string& javaExe, std::string& version, HKEY
         std::string installations;
         // Registry calls leave the last error alone: the number logged is the query's own result,
         // ERROR_SUCCESS for a value that is there but empty.
-        const LONG queried = queryStringValue(key, valueName, kPathCapacity, installations);
-        RegCloseKey(key);
+        const LONG queried = queryStringValue(key.get(), valueName, kPathCapacity, installations);
+        key.reset();
         if (queried != ERROR_SUCCESS || installations.empty()) {
             logMessage(L"could not query value node %d", static_cast<int>(queried));
             continue;

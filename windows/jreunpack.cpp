@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "holders.h"
 #include "javaruntime.h"
 #include "log.h"
 #include "paths.h"
@@ -15,8 +16,8 @@ void unpackJarDirs(const std::string& runtimeDir) {
     for (const char* subdirectory : {"lib", "lib\\ext"}) {
         const std::string directory = runtimeDir + "\\" + subdirectory;
         WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA((directory + "\\*.jar.pack").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE) continue;
+        const qdr::UniqueFind search(FindFirstFileA((directory + "\\*.jar.pack").c_str(), &found));
+        if (!search) continue;
         do {
             const std::string name = found.cFileName;
             const std::string target = directory + "\\" + name.substr(0, name.size() - 5);
@@ -29,8 +30,7 @@ void unpackJarDirs(const std::string& runtimeDir) {
                 announced = true;
             }
             unpackPackFile(runtimeDir, directory + "\\" + name);
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
+        } while (FindNextFileA(search.get(), &found));
     }
     if (announced) logMessage(L"Unpacking JRE done");
 }
@@ -53,17 +53,16 @@ void unpackPackFile(const std::string& runtimeDir, const std::string& packPath) 
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_HIDE;
-    PROCESS_INFORMATION process{};
+    qdr::UniqueProcessInformation process;
     if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr,
-                        nullptr, &startup, &process)) {
+                        nullptr, &startup, process.put())) {
         logMessage(L"could not create unpack process");
         fatalMessageArg(1009, L"20");
     }
     logMessage(L"waiting for unpack200 to finish");
-    WaitForSingleObject(process.hProcess, INFINITE);
+    WaitForSingleObject(process.get().hProcess, INFINITE);
     logMessage(L"unpack done");
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    process.reset();
     if (!DeleteFileA(packPath.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
         logMessage(L"could not delete packed file (error %d)", static_cast<int>(GetLastError()));
 }

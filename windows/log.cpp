@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "holders.h"
 #include "JavaVMLauncher.h"
 #include "paths.h"
 #include "payload.h"
@@ -28,7 +29,7 @@ bool logInitialised = false;
 // Asked for by a switch or the environment when the log was started.
 bool logKeptOnRequest = false;
 std::wstring logPath;
-HANDLE logStream = INVALID_HANDLE_VALUE;
+qdr::UniqueFile logStream;
 ULONGLONG logStartMillis = 0;
 // The numbered names tried in a directory, then the random ones.
 constexpr int kLogNames = 1000;
@@ -42,7 +43,7 @@ ULONGLONG currentMillis() {
 
 // Writes UTF-16 text as UTF-8, turning every "\n" into CR LF as a text-mode stream would.
 void writeText(const std::wstring& text) {
-    if (logStream == INVALID_HANDLE_VALUE) return;
+    if (!logStream) return;
     std::wstring lines;
     for (wchar_t ch : text) {
         if (ch == L'\n') lines += L'\r';
@@ -55,19 +56,20 @@ void writeText(const std::wstring& text) {
     WideCharToMultiByte(CP_UTF8, 0, lines.data(), static_cast<int>(lines.size()), utf8.data(), size, nullptr,
                         nullptr);
     DWORD written = 0;
-    WriteFile(logStream, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
+    WriteFile(logStream.get(), utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
 }
 
 // Creates `path` as a new file with the BOM. A name that exists is never opened, and a link there
 // never followed: in a shared temporary directory another account may have placed either. The
 // handle may delete the file, so that the discard takes exactly this file away.
 bool createNewLog(const std::wstring& path) {
-    logStream = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (logStream == INVALID_HANDLE_VALUE) return false;
+    logStream.reset(CreateFileW(path.c_str(), GENERIC_WRITE | DELETE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!logStream) return false;
     logPath = path;
     DWORD written = 0;
-    WriteFile(logStream, "\xEF\xBB\xBF", 3, &written, nullptr);
+    WriteFile(logStream.get(), "\xEF\xBB\xBF", 3, &written, nullptr);
     return true;
 }
 
@@ -92,10 +94,7 @@ bool createLogIn(const std::wstring& dir) {
     return false;
 }
 
-void closeStream() {
-    if (logStream != INVALID_HANDLE_VALUE) CloseHandle(logStream);
-    logStream = INVALID_HANDLE_VALUE;
-}
+void closeStream() { logStream.reset(); }
 
 bool environmentSaysKeep(const char* name) {
     char value[kPathCapacity] = {};
@@ -148,7 +147,7 @@ void openLog() {
 
 void writeLine(bool error, const wchar_t* format, va_list args) {
     openLog();
-    if (logStream != INVALID_HANDLE_VALUE) {
+    if (logStream) {
         const DWORD elapsed = static_cast<DWORD>(currentMillis()) - static_cast<DWORD>(logStartMillis);
         wchar_t prefix[64];
         _snwprintf(prefix, 64, L"[%d:%d] ", static_cast<int>(elapsed / 1000), static_cast<int>(elapsed % 1000));
@@ -195,10 +194,10 @@ void logError(const wchar_t* format, ...) {
 
 void discardLogUnlessKept() {
     enterLogLock();
-    if (!logKeptOnRequest && !logPathShown && logStream != INVALID_HANDLE_VALUE) {
+    if (!logKeptOnRequest && !logPathShown && logStream) {
         // Through the handle: whatever has the name by now, only the file this process made goes.
         FILE_DISPOSITION_INFO disposition{TRUE};
-        SetFileInformationByHandle(logStream, FileDispositionInfo, &disposition, sizeof disposition);
+        SetFileInformationByHandle(logStream.get(), FileDispositionInfo, &disposition, sizeof disposition);
         closeStream();
         logPath.clear();
     }

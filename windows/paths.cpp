@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "holders.h"
 #include "log.h"
 #include "textconv.h"
 #include "winapi_twins.h"
@@ -89,9 +90,7 @@ void collapse(std::basic_string<Ch>& path) {
 template <typename Ch>
 bool exists(const std::basic_string<Ch>& path, FILETIME* lastWrite) {
     typename WinApi<Ch>::FindData found;
-    HANDLE search = WinApi<Ch>::findFirstFile(path.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return false;
-    FindClose(search);
+    if (!qdr::UniqueFind(WinApi<Ch>::findFirstFile(path.c_str(), &found))) return false;
     if (lastWrite) *lastWrite = found.ftLastWriteTime;
     return true;
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "holders.h"
 #include "../payload/format.h"
 #include "../payload/format_messages.h"
 #include "language.h"
@@ -124,7 +125,8 @@ std::wstring readWString(HANDLE file) {
 }
 
 void loadPayload(const std::vector<std::wstring>& argList) {
-    HANDLE file = openPayloadFile();
+    const qdr::UniqueFile payloadFile(openPayloadFile());
+    HANDLE file = payloadFile.get();
     seekPayloadStart(file);
     if (static_cast<unsigned>(readInt(file)) != payload::kMagic) fatalText(L"Internal Error: magic");
     readInt(file);   // check flag, for the integrity check
@@ -160,7 +162,6 @@ void loadPayload(const std::vector<std::wstring>& argList) {
     }
 
     includedFilesOffset = filePosition(file);
-    CloseHandle(file);
     const int launcherType = getConfigInt(107);
     if (launcherType != 1 && launcherType != 5) guiMessages = false;
 }

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "holders.h"
 #include "../resources/resource.h"
 #include "installmarkers.h"
 #include "jrebundle.h"
@@ -122,9 +123,8 @@ DWORD WINAPI jreUnpackProgress(void* parameter) {
 }
 
 void startWindowThread(LPTHREAD_START_ROUTINE procedure, HWND window, int priority) {
-    HANDLE thread = CreateThread(nullptr, 0, procedure, window, CREATE_SUSPENDED, nullptr);
+    const qdr::UniqueHandle thread(CreateThread(nullptr, 0, procedure, window, CREATE_SUSPENDED, nullptr));
     if (!thread) return;
-    SetThreadPriority(thread, priority);
-    ResumeThread(thread);
-    CloseHandle(thread);
+    SetThreadPriority(thread.get(), priority);
+    ResumeThread(thread.get());
 }

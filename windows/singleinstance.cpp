@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "JavaVMLauncher.h"
+#include "holders.h"
 #include "log.h"
 #include "paths.h"
 #include "payload.h"
@@ -73,11 +74,8 @@ DWORD waitForRunningPid() {
 // Whether `pid` runs this same program: another process may hold the name, and a registered id may
 // be stale or used anew.
 bool sameProgramRuns(DWORD pid) {
-    HANDLE process = pid ? OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid) : nullptr;
-    if (!process) return false;
-    const bool same = runsThisProgram(process);
-    CloseHandle(process);
-    return same;
+    const qdr::UniqueHandle process(pid ? OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid) : nullptr);
+    return process && runsThisProgram(process.get());
 }
 
 // A second instance: activate the first, hand it the command line when asked, and end.
@@ -96,37 +94,43 @@ void unregisterOwnPid() {
 
 void listenForLaterInstances() {
     const std::string name = mailslotNameFor(GetCurrentProcessId());
-    HANDLE mailslot = CreateMailslotA(name.c_str(), kMaxMessage, MAILSLOT_WAIT_FOREVER, nullptr);
-    if (mailslot == INVALID_HANDLE_VALUE) {
+    qdr::UniqueFile mailslot(CreateMailslotA(name.c_str(), kMaxMessage, MAILSLOT_WAIT_FOREVER, nullptr));
+    if (!mailslot) {
         logMessage(L"creating mailslot failed");
         return;
     }
     logMessage(L"creating mailslot successful");
-    HANDLE thread = CreateThread(nullptr, 0, mailslotListener, mailslot, 0, nullptr);
-    if (thread) CloseHandle(thread);
+    const qdr::UniqueHandle thread(CreateThread(nullptr, 0, mailslotListener, mailslot.get(), 0, nullptr));
+    // Without a reader the mailslot goes, so that later instances fail to reach it and say so,
+    // instead of handing it command lines that nobody reads.
+    if (thread)
+        mailslot.release();
+    else
+        logError(L"starting the mailslot listener failed with error code %d", static_cast<int>(GetLastError()));
 }
 
 void takeNumberedSemaphore(const std::string& base) {
     int counter = 0;
     semaphoreName = base + "0";
-    HANDLE semaphore = CreateSemaphoreA(nullptr, 1, 1, semaphoreName.c_str());
+    qdr::UniqueHandle semaphore(CreateSemaphoreA(nullptr, 1, 1, semaphoreName.c_str()));
     DWORD error = GetLastError();
     while (error == ERROR_ALREADY_EXISTS && counter < kMaxCounter) {
-        if (semaphore) CloseHandle(semaphore);
         semaphoreName = base + std::to_string(++counter);
-        semaphore = CreateSemaphoreA(nullptr, 1, 1, semaphoreName.c_str());
+        semaphore.reset(CreateSemaphoreA(nullptr, 1, 1, semaphoreName.c_str()));
         error = GetLastError();
     }
-    logSemaphore(semaphore, error);
+    logSemaphore(semaphore.get(), error);
+    // Held as long as this process runs: the name tells the deletion mode when it has ended.
+    semaphore.release();
 }
 
 void guardSingleInstance(bool notifyRunning) {
     logMessage(L"single instance mode");
-    HANDLE semaphore = CreateSemaphoreA(nullptr, 1, 1, semaphoreName.c_str());
+    qdr::UniqueHandle semaphore(CreateSemaphoreA(nullptr, 1, 1, semaphoreName.c_str()));
     const DWORD error = GetLastError();
-    logSemaphore(semaphore, error);
+    logSemaphore(semaphore.get(), error);
     if (error == ERROR_ALREADY_EXISTS) {
-        if (semaphore) CloseHandle(semaphore);
+        semaphore.reset();
         const DWORD runningPid = waitForRunningPid();
         if (sameProgramRuns(runningPid)) leaveToRunningInstance(runningPid, notifyRunning);
         logError(L"%S is not held by a running instance of this program; running without the single-instance guard",
@@ -135,6 +139,7 @@ void guardSingleInstance(bool notifyRunning) {
         return;
     }
     // The handle stays open: the semaphore exists exactly as long as this instance runs.
+    semaphore.release();
     registerOwnPid();
     atProcessEnd(unregisterOwnPid);
     if (notifyRunning) listenForLaterInstances();
@@ -147,14 +152,16 @@ struct Controller {
 
     bool resolve(JNIEnv* env) {
         if (startupPerformed) return true;
-        jclass found = env->FindClass("com/vantle/Controller");
-        jmethodID method = found ? env->GetStaticMethodID(found, "startupPerformed", "(Ljava/lang/String;)V") : nullptr;
+        // This thread never returns to Java, so a local reference would live as long as the process.
+        const qdr::LocalRef<jclass> found(env, env->FindClass("com/vantle/Controller"));
+        jmethodID method =
+            found ? env->GetStaticMethodID(found.get(), "startupPerformed", "(Ljava/lang/String;)V") : nullptr;
         env->ExceptionClear();
         if (!found || !method) {
-            logMessage(L"error mailslot methods %p %p", found, method);
+            logMessage(L"error mailslot methods %p %p", found.get(), method);
             return false;
         }
-        type = static_cast<jclass>(env->NewGlobalRef(found));
+        type = static_cast<jclass>(env->NewGlobalRef(found.get()));
         startupPerformed = method;
         return true;
     }
@@ -163,10 +170,10 @@ struct Controller {
         const std::wstring marker = kEmptyCommandLineMarker;
         if (message.size() == marker.size() && std::wstring(message.begin(), message.end()) == marker) {
             env->CallStaticVoidMethod(type, startupPerformed, nullptr);
-        } else if (jstring text = env->NewString(reinterpret_cast<const jchar*>(message.data()),
-                                                 static_cast<jsize>(message.size()))) {
-            env->CallStaticVoidMethod(type, startupPerformed, text);
-            env->DeleteLocalRef(text);
+        } else if (const qdr::LocalRef<jstring> text(env, env->NewString(reinterpret_cast<const jchar*>(message.data()),
+                                                                         static_cast<jsize>(message.size())));
+                   text) {
+            env->CallStaticVoidMethod(type, startupPerformed, text.get());
         } else {
             logMessage(L"error mailslot string");
         }
@@ -186,26 +193,23 @@ void singleInstanceGuard(bool notifyRunning) {
 }
 
 LSTATUS registerOwnPid() {
-    HKEY key = nullptr;
+    qdr::UniqueKey key;
     const LSTATUS created =
-        RegCreateKeyExA(HKEY_CURRENT_USER, kPidKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr);
+        RegCreateKeyExA(HKEY_CURRENT_USER, kPidKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr);
     if (created != ERROR_SUCCESS) return created;
     const DWORD pid = GetCurrentProcessId();
-    const LSTATUS set =
-        RegSetValueExA(key, lowerCasedExePath().c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&pid), sizeof pid);
-    RegCloseKey(key);
-    return set;
+    return RegSetValueExA(key.get(), lowerCasedExePath().c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&pid),
+                          sizeof pid);
 }
 
 DWORD readRunningPid() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kPidKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return 0;
+    qdr::UniqueKey key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kPidKey, 0, KEY_READ, key.put()) != ERROR_SUCCESS) return 0;
     // Room for more than four bytes, so that a value of another size is seen and refused.
     BYTE data[8] = {};
     DWORD size = sizeof data;
     DWORD type = REG_NONE;
-    const LSTATUS queried = RegQueryValueExA(key, lowerCasedExePath().c_str(), nullptr, &type, data, &size);
-    RegCloseKey(key);
+    const LSTATUS queried = RegQueryValueExA(key.get(), lowerCasedExePath().c_str(), nullptr, &type, data, &size);
     if (queried != ERROR_SUCCESS || type != REG_DWORD || size != sizeof(DWORD)) return 0;
     DWORD pid = 0;
     memcpy(&pid, data, sizeof pid);
@@ -239,25 +243,24 @@ std::wstring commandLineTail(const std::wstring& commandLine) {
 
 void sendCommandLine(DWORD processId, const std::wstring& tail) {
     const std::string name = mailslotNameFor(processId);
-    HANDLE mailslot = INVALID_HANDLE_VALUE;
+    qdr::UniqueFile mailslot;
     for (int attempt = 0; attempt <= 50; ++attempt) {
         if (attempt > 0) Sleep(100);
-        mailslot = CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (mailslot != INVALID_HANDLE_VALUE) break;
+        mailslot.reset(CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (mailslot) break;
     }
-    if (mailslot == INVALID_HANDLE_VALUE) {
+    if (!mailslot) {
         logMessage(L"error mailslot CreateFile %d", static_cast<int>(GetLastError()));
         return;
     }
     const std::wstring message = tail.empty() ? kEmptyCommandLineMarker : tail;
     const DWORD expected = static_cast<DWORD>(message.size() * sizeof(wchar_t));
     DWORD written = 0;
-    if (!WriteFile(mailslot, message.data(), expected, &written, nullptr))
+    if (!WriteFile(mailslot.get(), message.data(), expected, &written, nullptr))
         logMessage(L"error mailslot WriteFile %d", static_cast<int>(GetLastError()));
     else if (written != expected)
         logMessage(L"error mailslot WriteFile length %d %d", static_cast<int>(written), static_cast<int>(expected));
-    CloseHandle(mailslot);
 }
 
 MailslotRead readMailslotMessage(HANDLE mailslot, std::vector<wchar_t>& message) {
@@ -287,7 +290,8 @@ MailslotRead readMailslotMessage(HANDLE mailslot, std::vector<wchar_t>& message)
 }
 
 DWORD WINAPI mailslotListener(void* parameter) {
-    HANDLE mailslot = static_cast<HANDLE>(parameter);
+    const qdr::UniqueFile owned(static_cast<HANDLE>(parameter));
+    HANDLE mailslot = owned.get();
     logMessage(L"listening to mailslot");
     JNIEnv* env = nullptr;
     Controller controller;
@@ -312,7 +316,6 @@ DWORD WINAPI mailslotListener(void* parameter) {
         }
         if (controller.resolve(env)) controller.deliver(env, message);
     }
-    CloseHandle(mailslot);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "holders.h"
 #include "javaprobe.h"
 #include "log.h"
 #include "payload.h"
@@ -66,12 +67,11 @@ void consider(const std::string& home, Best& best, const VersionParts& minimum, 
 
 // The home named by `value` of `subkey`; installers often end it with a backslash.
 bool readHome(HKEY base, const std::string& subkey, const char* value, REGSAM view, std::string& home) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(base, subkey.c_str(), 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS) return false;
+    qdr::UniqueKey key;
+    if (RegOpenKeyExA(base, subkey.c_str(), 0, KEY_QUERY_VALUE | view, key.put()) != ERROR_SUCCESS) return false;
     std::vector<char> buffer(kPathCapacity, '\0');
     DWORD size = kPathCapacity;
-    const LONG read = RegGetValueA(key, nullptr, value, RRF_RT_REG_SZ, nullptr, buffer.data(), &size);
-    RegCloseKey(key);
+    const LONG read = RegGetValueA(key.get(), nullptr, value, RRF_RT_REG_SZ, nullptr, buffer.data(), &size);
     if (read != ERROR_SUCCESS) return false;
     home = buffer.data();
     while (!home.empty() && home.back() == '\\') home.pop_back();
@@ -80,17 +80,17 @@ bool readHome(HKEY base, const std::string& subkey, const char* value, REGSAM vi
 
 void considerKey(HKEY root, REGSAM view, const VendorKey& layout, Best& best, const VersionParts& minimum,
                  const VersionParts& maximum) {
-    HKEY base = nullptr;
-    if (RegOpenKeyExA(root, layout.base, 0, KEY_ENUMERATE_SUB_KEYS | view, &base) != ERROR_SUCCESS) return;
+    qdr::UniqueKey base;
+    if (RegOpenKeyExA(root, layout.base, 0, KEY_ENUMERATE_SUB_KEYS | view, base.put()) != ERROR_SUCCESS) return;
     char name[256];
     for (DWORD index = 0;; ++index) {
         DWORD length = sizeof name;
-        if (RegEnumKeyExA(base, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        if (RegEnumKeyExA(base.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            break;
         std::string home;
-        if (readHome(base, std::string(name) + layout.below, layout.value, view, home))
+        if (readHome(base.get(), std::string(name) + layout.below, layout.value, view, home))
             consider(home, best, minimum, maximum);
     }
-    RegCloseKey(base);
 }
 
 // The 64-bit Program Files: ProgramW6432 names it in every process of a 64-bit Windows, ProgramFiles
@@ -106,15 +106,15 @@ std::string programFiles() {
 
 void considerFolder(const std::string& folder, Best& best, const VersionParts& minimum, const VersionParts& maximum) {
     WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) return;
+    qdr::UniqueFind search(FindFirstFileA((folder + "\\*").c_str(), &entry));
+    if (!search) return;
     std::vector<std::string> homes;
     do {
         const std::string name = entry.cFileName;
         if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name != "." && name != "..")
             homes.push_back(folder + "\\" + name);
-    } while (FindNextFileA(search, &entry));
-    FindClose(search);
+    } while (FindNextFileA(search.get(), &entry));
+    search.reset();
     for (const std::string& home : homes) consider(home, best, minimum, maximum);
 }
 

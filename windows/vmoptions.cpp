@@ -4,6 +4,7 @@
 
 #include <share.h>
 
+#include "holders.h"
 #include "language.h"
 #include "launchervars.h"
 #include "lists.h"
@@ -226,11 +227,10 @@ std::vector<std::string> listFilesWithExtension(const std::string& directory, co
     std::vector<std::string> names;
     const std::string pattern = directory + "\\*" + (extension.rfind('.', 0) == 0 ? "" : ".") + extension;
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(pattern.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
+    const qdr::UniqueFind search(FindFirstFileA(pattern.c_str(), &found));
+    if (!search) return names;
     do names.push_back(found.cFileName);
-    while (FindNextFileA(search, &found));
-    FindClose(search);
+    while (FindNextFileA(search.get(), &found));
     return names;
 }
 

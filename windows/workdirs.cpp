@@ -7,6 +7,7 @@
 #include <ctime>
 #include <type_traits>
 
+#include "holders.h"
 #include "log.h"
 #include "paths.h"
 #include "textconv.h"
@@ -307,8 +308,8 @@ void emptyDirectory(const std::string& dir, bool recurse) {
     logMessage(L"emptying %S", dir.c_str());
     const std::string prefix = dir.back() == '\\' ? dir : dir + "\\";
     WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA((prefix + "*.*").c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) return;
+    const qdr::UniqueFind search(FindFirstFileA((prefix + "*.*").c_str(), &entry));
+    if (!search) return;
     do {
         const std::string name = entry.cFileName;
         if (name == "." || name == "..") continue;
@@ -323,6 +324,5 @@ void emptyDirectory(const std::string& dir, bool recurse) {
             logMessage(L"attempting to delete %S", full.c_str());
             DeleteFileA(full.c_str());
         }
-    } while (FindNextFileA(search, &entry));
-    FindClose(search);
+    } while (FindNextFileA(search.get(), &entry));
 }

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "holders.h"
 #include "support.h"
 
 // OICI: files and directories created inside (the runtime's "jre" among them) get the same.
@@ -16,19 +17,14 @@ std::wstring workDirSddl(const std::wstring& userSid, bool highIntegrityLabel) {
 }
 
 bool runsAtHighIntegrity() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    qdr::UniqueHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return false;
     DWORD size = 0;
-    GetTokenInformation(token, TokenIntegrityLevel, nullptr, 0, &size);
+    GetTokenInformation(token.get(), TokenIntegrityLevel, nullptr, 0, &size);
     std::vector<BYTE> buffer(size);
-    bool high = false;
-    if (size && GetTokenInformation(token, TokenIntegrityLevel, buffer.data(), size, &size)) {
-        const PSID sid = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(buffer.data())->Label.Sid;
-        const DWORD level = *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1);
-        high = level >= SECURITY_MANDATORY_HIGH_RID;
-    }
-    CloseHandle(token);
-    return high;
+    if (!size || !GetTokenInformation(token.get(), TokenIntegrityLevel, buffer.data(), size, &size)) return false;
+    const PSID sid = reinterpret_cast<TOKEN_MANDATORY_LABEL*>(buffer.data())->Label.Sid;
+    return *GetSidSubAuthority(sid, *GetSidSubAuthorityCount(sid) - 1) >= SECURITY_MANDATORY_HIGH_RID;
 }
 
 WorkDirSecurity::WorkDirSecurity() : WorkDirSecurity(runsAtHighIntegrity()) {}
@@ -36,14 +32,8 @@ WorkDirSecurity::WorkDirSecurity() : WorkDirSecurity(runsAtHighIntegrity()) {}
 WorkDirSecurity::WorkDirSecurity(bool highIntegrityLabel) {
     const std::wstring user = currentUserSid();
     if (user.empty()) return;
-    PSECURITY_DESCRIPTOR built = nullptr;
-    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(workDirSddl(user, highIntegrityLabel).c_str(),
-                                                             SDDL_REVISION_1, &built, nullptr))
-        descriptor_ = built;
-}
-
-WorkDirSecurity::~WorkDirSecurity() {
-    if (descriptor_) LocalFree(descriptor_);
+    ConvertStringSecurityDescriptorToSecurityDescriptorW(workDirSddl(user, highIntegrityLabel).c_str(),
+                                                         SDDL_REVISION_1, descriptor_.put(), nullptr);
 }
 
 int unpredictableNumber() {

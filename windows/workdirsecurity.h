@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "holders.h"
+
 // The descriptor as SDDL: a protected DACL (nothing inherited from the temporary directory) with
 // full access for `userSid`, SYSTEM and the Administrators, inherited by everything made inside;
 // with `highIntegrityLabel`, also a High mandatory label that forbids writing up, inherited too.
@@ -18,14 +20,11 @@ class WorkDirSecurity {
     // Labelled High when this process runs at High integrity.
     WorkDirSecurity();
     explicit WorkDirSecurity(bool highIntegrityLabel);
-    ~WorkDirSecurity();
-    WorkDirSecurity(const WorkDirSecurity&) = delete;
-    WorkDirSecurity& operator=(const WorkDirSecurity&) = delete;
     // Null when the descriptor could not be built.
-    void* descriptor() const { return descriptor_; }
+    void* descriptor() const { return descriptor_.get(); }
 
    private:
-    void* descriptor_ = nullptr;
+    qdr::UniqueLocal<void> descriptor_;
 };
 
 // A number from the system's cryptographic generator, in [0, 2^31): names made from it cannot be
