@@ -5,6 +5,9 @@
 #include "deferreddeletion.h"
 
 #include <gtest/gtest.h>
+// After windows.h.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +17,7 @@
 #include "child_roles.h"
 #include "entry.h"
 #include "reader.h"
+#include "support.h"
 #include "testsupport.h"
 
 using namespace testing_support;
@@ -407,6 +411,194 @@ TEST_F(DeferredDeletion, BadListsDeleteNothingTheyDoNotName) {
     const ChildResult missing = runLauncher(dir.file(L"no-such-list.txt"));
     EXPECT_EQ(missing.exitCode, 0u);
     EXPECT_TRUE(containsText(log, "cannot open the deletion list")) << log;
+}
+
+// Only "X:\..." paths are deleted: what the launcher's directory, a "..", a cut name or a device
+// path would make of a line is left alone, each with a line in the log. A copy of the launcher in a
+// directory of the test is run, so that a relative name would lead there.
+TEST_F(DeferredDeletion, RefusedPathFormsDeleteNothing) {
+    const std::wstring bin = dir.file(L"bin"), items = dir.file(L"items");
+    CreateDirectoryW(bin.c_str(), nullptr);
+    item(L"sub", true);
+    const std::wstring launcher = bin + L"\\qdrsetup.exe";
+    ASSERT_TRUE(CopyFileW(QDR_SETUP_EXE, launcher.c_str(), FALSE));
+    const std::wstring drive = dir.path().substr(0, 2);
+    const std::string plain = "not a plain drive path (X:\\...)", dots = "a \".\" or \"..\" segment",
+                      device = "a device name";
+    const struct {
+        const char* name;
+        std::wstring line;
+        std::wstring victim;  // what the line would delete if it were taken as Windows takes it
+        std::string reason;
+    } cases[] = {
+        {"relative", L"victim-relative.txt", bin + L"\\victim-relative.txt", plain},
+        {"relative to the drive's directory", drive + L"victim-drive.txt", bin + L"\\victim-drive.txt", plain},
+        {"relative to the drive's root", items.substr(2) + L"\\victim-root.txt", items + L"\\victim-root.txt", plain},
+        {"\"..\" segment", items + L"\\sub\\..\\victim-dotdot.txt", items + L"\\victim-dotdot.txt", dots},
+        {"\".\" segment", items + L"\\.\\victim-dot.txt", items + L"\\victim-dot.txt", dots},
+        {"NUL inside", items + L"\\victim-nul.txt" + std::wstring(1, L'\0') + L".tail", items + L"\\victim-nul.txt",
+         "a NUL character"},
+        {"\\\\?\\ form", L"\\\\?\\" + items + L"\\victim-long.txt", items + L"\\victim-long.txt", plain},
+        {"\\\\.\\ form", L"\\\\.\\" + items + L"\\victim-device.txt", items + L"\\victim-device.txt", plain},
+        {"UNC form", L"\\\\localhost\\" + drive.substr(0, 1) + L"$" + items.substr(2) + L"\\victim-unc.txt",
+         items + L"\\victim-unc.txt", plain},
+        {"doubled backslash", items + L"\\\\victim-double.txt", items + L"\\victim-double.txt", plain},
+        {"forward slash", items + L"/victim-slash.txt", items + L"\\victim-slash.txt", plain},
+        {"stream", items + L"\\victim-stream.txt:extra", items + L"\\victim-stream.txt", plain},
+        {"device", items + L"\\CON", L"", device},
+        {"device with an extension", items + L"\\nul.txt", L"", device},
+        {"port inside the path", items + L"\\COM1.log\\x.txt", L"", device},
+        {"port in lower case", items + L"\\lpt9", L"", device},
+    };
+    DeletionList list;
+    for (const auto& c : cases) {
+        if (!c.victim.empty()) writeFileBytes(c.victim, "x");
+        list.files.push_back(c.line);
+    }
+    const std::wstring good = item(L"good.txt");
+    list.files.push_back(good);
+    ChildOptions options;
+    options.arguments = L"__qdr_windel \"" + writeList(list.lines()) + L"\"";
+    const ChildResult result = run(launcher, options, {});
+    EXPECT_EQ(result.exitCode, 0u) << log;
+    EXPECT_FALSE(pathPresent(good)) << "the list was acted on\n" << log;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.victim.empty()) {
+            EXPECT_TRUE(pathPresent(c.victim)) << narrow(c.victim);
+        }
+        const std::wstring shown = c.line.substr(0, c.line.find(L'\0'));
+        EXPECT_TRUE(containsText(log, "not deleted, " + c.reason + ": " + narrow(shown) + "\r\n")) << log;
+    }
+}
+
+// A link on the way to a listed item is never followed, nor one that the item itself is: Wine
+// follows a Unix link even when asked to open the link itself, so there the links stay, refused,
+// where Windows removes the link alone.
+TEST_F(DeferredDeletion, LinksAreNotFollowed) {
+    TempDir outside;
+    writeFileBytes(outside.file(L"y.txt"), "alive");
+    writeFileBytes(outside.file(L"linked.txt"), "alive");
+    const std::wstring directoryLink = dir.file(L"items\\jre"), fileLink = dir.file(L"items\\link.txt");
+    ASSERT_TRUE(plantDirectoryLink(directoryLink, outside.path()));
+    ASSERT_TRUE(plantLink(fileLink, outside.file(L"linked.txt")));
+    const struct {
+        const char* name;
+        std::wstring line;
+        bool directory;
+    } cases[] = {
+        {"a directory link inside the path", directoryLink + L"\\y.txt", false},
+        {"a file link as the item", fileLink, false},
+        {"a directory link as the item", directoryLink, true},
+    };
+    DeletionList list;
+    for (const auto& c : cases) (c.directory ? list.directories : list.files).push_back(c.line);
+    const ChildResult result = runLauncher(writeList(list.lines()));
+    EXPECT_EQ(result.exitCode, 0u) << log;
+    for (const wchar_t* behind : {L"y.txt", L"linked.txt"}) {
+        SCOPED_TRACE(narrow(behind));
+        ASSERT_TRUE(pathPresent(outside.file(behind)));
+        EXPECT_EQ(readFileBytes(outside.file(behind)), "alive");
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(containsText(log, ": " + narrow(c.line) + "\r\n") && containsText(log, "its path leads to")) << log;
+    }
+    removeDirectoryLink(directoryLink);
+    removeDirectoryLink(fileLink);
+}
+
+// Writes `bytes` over the list in place, or puts a new file in its place; whether either worked.
+bool changeList(const std::wstring& listPath, const std::string& bytes, const std::wstring& replacement) {
+    HANDLE list = CreateFileW(listPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    bool changed = false;
+    if (list != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        changed =
+            WriteFile(list, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && SetEndOfFile(list);
+        CloseHandle(list);
+    }
+    writeFileBytes(replacement, bytes);
+    return MoveFileExW(replacement.c_str(), listPath.c_str(), MOVEFILE_REPLACE_EXISTING) || changed;
+}
+
+// The list is read once and held: changed or replaced while the mode waits for the launcher, it
+// still names only what it named, also on a later pass.
+TEST_F(DeferredDeletion, AListChangedAfterTheStartHasNoEffect) {
+    DeletionList list;
+    HANDLE semaphore = holdSemaphoreFor(list);
+    ASSERT_NE(semaphore, nullptr);
+    const std::wstring named = item(L"named.txt"), held = item(L"held.dll"), other = item(L"other.txt");
+    list.files = {named, held};
+    const std::wstring listPath = writeList(list.lines());
+    DeletionList changed = list;
+    changed.files = {other, held};
+    HeldFile holder(held);
+    ASSERT_TRUE(holder.held());
+    bool listChanged = false, released = false;
+    const ULONGLONG started = GetTickCount64();
+    const ChildResult result = runLauncher(listPath, [&](DWORD) {
+        const std::string current = currentLog();
+        if (!released) {
+            // A mode that never says it has read the list is given the changed one all the same.
+            if (!containsText(current, "read the deletion list") && GetTickCount64() - started < 30000) return false;
+            listChanged = changeList(listPath, utf16Bytes(changed.lines()), dir.file(L"replacement.txt"));
+            CloseHandle(semaphore);
+            released = true;
+            return false;
+        }
+        // A second pass, which could read the list anew.
+        if (!containsText(current, "pass 1 incomplete")) return false;
+        holder.release();
+        return true;
+    });
+    if (!released) CloseHandle(semaphore);
+    EXPECT_EQ(result.exitCode, 0u) << log;
+    EXPECT_FALSE(listChanged) << "nobody changes the list while the mode holds it";
+    EXPECT_TRUE(pathPresent(other)) << log;
+    EXPECT_FALSE(pathPresent(named)) << log;
+    EXPECT_FALSE(pathPresent(held)) << log;
+}
+
+// A list that another account owns could name anything: it is left alone, and so is all it names.
+TEST_F(DeferredDeletion, AListOfAnotherAccountDeletesNothing) {
+    DeletionList list;
+    list.files = {item(L"kept.txt")};
+    list.directories = {dir.file(L"items")};
+    const std::wstring listPath = writeList(list.lines());
+    if (!giveToAnotherAccount(listPath)) GTEST_SKIP() << "no other account can be made the list's owner here";
+    const ChildResult result = runLauncher(listPath);
+    EXPECT_EQ(result.exitCode, 0u) << log;
+    EXPECT_TRUE(containsText(log, "the deletion list belongs to another account; nothing is deleted")) << log;
+    EXPECT_TRUE(pathPresent(list.files[0]));
+    EXPECT_TRUE(pathPresent(listPath));
+}
+
+// The launcher's own list, written to the temporary directory when it hands its work directory
+// over, admits no account the work directory does not. (Wine shows what a file's Unix mode lets
+// others do as an entry for Everyone.)
+TEST_F(DeferredDeletion, AHandedOverListAdmitsOnlyTheUserSystemAndAdministrators) {
+    const std::wstring listPath = dir.file(L"qdrdel1.lst");
+    ASSERT_TRUE(writeDeletionList(listPath, L"Local\\qdr_none", {dir.file(L"items\\a.txt")}, {dir.file(L"items")}));
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetNamedSecurityInfoW(listPath.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                    &dacl, nullptr, &descriptor),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    ASSERT_NE(dacl, nullptr);
+    PSID user = nullptr;
+    ASSERT_TRUE(ConvertStringSidToSidW(currentUserSid().c_str(), &user));
+    for (WORD i = 0; i < dacl->AceCount; ++i) {
+        SCOPED_TRACE(i);
+        ACCESS_ALLOWED_ACE* ace = nullptr;
+        ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
+        const PSID sid = &ace->SidStart;
+        EXPECT_TRUE(EqualSid(sid, user) || IsWellKnownSid(sid, WinLocalSystemSid) ||
+                    IsWellKnownSid(sid, WinBuiltinAdministratorsSid));
+    }
+    LocalFree(user);
+    LocalFree(descriptor);
 }
 
 // A file that outlasts all passes under "reboot_deletion": scheduled for the restart, then the

@@ -94,8 +94,6 @@ const Case cases[] = {
      "start\tx\nstop\n"},
 };
 
-bool underWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
-
 // Installs services of the test executable and deletes each of them afterwards, ending its process
 // first if it still runs, whatever the test's outcome.
 class TestService : public ::testing::Test {

@@ -312,6 +312,31 @@ TEST(WorkDirAccess, AnElevatedRunLabelsItHigh) {
     EXPECT_EQ(hasHighNoWriteUpLabel(byDefault.descriptor()), runsAtHighIntegrity());
 }
 
+// The owners whose deletion lists the launcher acts on: those the work directory admits.
+TEST(WorkDirAccess, OnlyTheUserSystemAndAdministratorsAreTrustedOwners) {
+    const struct {
+        const char* name;
+        std::wstring sid;
+        bool trusted;
+    } cases[] = {
+        {"this user", currentUserSid(), true},
+        {"SYSTEM", L"S-1-5-18", true},
+        {"Administrators", L"S-1-5-32-544", true},
+        {"another user", L"S-1-5-21-1111-2222-3333-1001", false},
+        {"Users", L"S-1-5-32-545", false},
+        {"Everyone", L"S-1-1-0", false},
+        {"Anonymous, as Wine shows another Unix account", L"S-1-5-7", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PSID sid = nullptr;
+        ASSERT_TRUE(ConvertStringSidToSidW(c.sid.c_str(), &sid));
+        EXPECT_EQ(isTrustedOwner(sid), c.trusted);
+        LocalFree(sid);
+    }
+    EXPECT_FALSE(isTrustedOwner(nullptr));
+}
+
 TEST(WorkDirAccess, UnpredictableNumbersAreNotRepeatedWithinASecond) {
     std::set<int> seen;
     for (int i = 0; i < 50; ++i) {

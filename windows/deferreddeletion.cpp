@@ -1,11 +1,14 @@
 #include "deferreddeletion.h"
 
+#include <aclapi.h>
+#include <tlhelp32.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <string_view>
 
-#include <tlhelp32.h>
-
+#include "deletiontargets.h"
 #include "log.h"
 #include "paths.h"
 #include "support.h"
@@ -17,63 +20,62 @@ namespace {
 constexpr int kPasses = 60;
 constexpr std::size_t kLineCapacity = 8191;
 constexpr std::size_t kMessageCapacity = 8191;
+// Far above the list of a whole runtime; a larger file is no list of ours.
+constexpr LONGLONG kListSizeLimit = 64LL << 20;
 constexpr const wchar_t* kRebootKey = L"SOFTWARE\\brenvask\\quilder\\";
 
-// Reads the list's UTF-16LE lines. A line longer than the capacity keeps only its start and is marked
-// overlong, so that no item is made of a cut path; a last odd byte is not a unit and ends the file.
+// The list's UTF-16LE lines, from memory. A line longer than the capacity keeps only its start and is
+// marked overlong, so that no item is made of a cut path; a last odd byte is not a unit and ends it.
 class ListReader {
    public:
-    explicit ListReader(FILE* file) : file_(file) {}
+    explicit ListReader(const std::string& bytes)
+        : units_(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t)) {}
 
     bool next(std::wstring& line) {
-        line.clear();
-        overlong_ = false;
-        bool any = false;
-        wchar_t unit = 0;
-        while (fread(&unit, sizeof unit, 1, file_) == 1) {
-            any = true;
-            if (unit == L'\n') break;
-            // One unit more than the capacity, for a CR that ends a line of full length.
-            if (line.size() <= kLineCapacity)
-                line.push_back(unit);
-            else
-                overlong_ = true;
-        }
-        while (!line.empty() && (line.back() == L'\r' || line.back() == L'\n')) line.pop_back();
-        if (line.size() > kLineCapacity) {
+        if (position_ >= units_.size()) return false;
+        std::size_t end = units_.find(L'\n', position_);
+        if (end == std::wstring_view::npos) end = units_.size();
+        std::wstring_view kept = units_.substr(position_, end - position_);
+        position_ = end + 1;
+        // One unit more than the capacity, for a CR that ends a line of full length.
+        overlong_ = kept.size() > kLineCapacity + 1;
+        kept = kept.substr(0, kLineCapacity + 1);
+        while (!kept.empty() && kept.back() == L'\r') kept.remove_suffix(1);
+        if (kept.size() > kLineCapacity) {
             overlong_ = true;
-            line.resize(kLineCapacity);
+            kept = kept.substr(0, kLineCapacity);
         }
-        return any;
+        line.assign(kept);
+        return true;
     }
     bool overlong() const { return overlong_; }
 
    private:
-    FILE* file_;
+    std::wstring_view units_;
+    std::size_t position_ = 0;
     bool overlong_ = false;
+};
+
+// What a list asks for, read once.
+struct ListedWork {
+    std::wstring semaphore;  // empty: nothing to wait for
+    std::wstring mode;
+    std::wstring question;
+    std::wstring warning;
+    std::vector<std::wstring> files;
+    std::vector<std::wstring> directories;
 };
 
 struct DeletionState {
     bool restartAllowed = false;
     bool forcedRestart = false;
     bool scheduledForReboot = false;
-    // Until when the launcher that wrote the list may take to end, and whether it did not.
-    ULONGLONG waitDeadline = GetTickCount64() + kDeletionWaitLimitMs;
-    bool launcherStillRuns = false;
     std::wstring question;
     std::wstring warning;
 };
 
 bool isWorkDirPath(const std::wstring& path) {
     return path.find(L"vtl") != std::wstring::npos && path.find(L".tmp_dir") != std::wstring::npos;
-}
-
-bool stillPresent(const std::wstring& path) {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(path.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return false;
-    FindClose(search);
-    return true;
 }
 
 bool scheduleAtRestart(const std::wstring& path) {
@@ -123,21 +125,32 @@ bool waitForLauncherProcess(ULONGLONG deadline) {
     return ended;
 }
 
-// Message lines up to one that begins with "EOSMARKER"; kept only when `message` is given.
-void readMessage(ListReader& reader, std::wstring* message) {
-    std::wstring line;
+// Message lines up to one that begins with "EOSMARKER".
+std::wstring readMessage(ListReader& reader) {
+    std::wstring message, line;
     while (reader.next(line)) {
-        if (line.compare(0, 9, L"EOSMARKER") == 0) return;
-        if (message && message->size() < kMessageCapacity)
-            *message += (line + L"\n").substr(0, kMessageCapacity - message->size());
+        if (line.compare(0, 9, L"EOSMARKER") == 0) break;
+        if (message.size() < kMessageCapacity) message += (line + L"\n").substr(0, kMessageCapacity - message.size());
+    }
+    return message;
+}
+
+// An item line, unless it is overlong or of a form the mode refuses (each with a log line).
+void addItem(const ListReader& reader, const std::wstring& line, std::vector<std::wstring>& items) {
+    if (reader.overlong()) {
+        logMessage(L"skipped a line of more than %d characters", static_cast<int>(kLineCapacity));
+    } else if (const wchar_t* refusal = refusedPathForm(line)) {
+        logMessage(L"not deleted, %s: %s", refusal, line.c_str());
+    } else {
+        items.push_back(line);
     }
 }
 
-// One pass over the list; true when nothing resisted.
-bool deletionPass(FILE* file, int pass, DeletionState& state) {
-    const bool firstPass = pass == 1, lastPass = pass == kPasses;
-    ListReader reader(file);
-    bool complete = true;
+// The sections of a list: the semaphore, the mode with its two messages, the files, then after an
+// empty line the directories. An empty line also ends the semaphore or the mode early.
+ListedWork parseList(const std::string& bytes) {
+    ListedWork work;
+    ListReader reader(bytes);
     int section = 0;
     std::wstring line;
     while (reader.next(line)) {
@@ -146,33 +159,94 @@ bool deletionPass(FILE* file, int pass, DeletionState& state) {
             continue;
         }
         if (section == 0) {
-            if (!reader.overlong() && (!waitForSemaphore(line, state.waitDeadline) ||
-                                       (firstPass && !waitForLauncherProcess(state.waitDeadline)))) {
-                state.launcherStillRuns = true;
-                return false;
-            }
+            // A cut name would be waited for in vain.
+            if (!reader.overlong()) work.semaphore = line;
             section = 1;
         } else if (section == 1) {
-            state.forcedRestart = line == L"force_reboot";
-            state.restartAllowed = state.forcedRestart || line == L"reboot_deletion";
-            readMessage(reader, firstPass ? &state.question : nullptr);
-            readMessage(reader, firstPass ? &state.warning : nullptr);
+            work.mode = line;
+            work.question = readMessage(reader);
+            work.warning = readMessage(reader);
             section = 2;
-        } else if (reader.overlong()) {
-            logMessage(L"skipped a line of more than %d characters", static_cast<int>(kLineCapacity));
         } else {
-            const bool isFile = section == 2;
-            if ((isFile ? DeleteFileW(line.c_str()) : RemoveDirectoryW(line.c_str())) || !stillPresent(line)) continue;
-            complete = false;
-            if (!lastPass) continue;
-            // The launcher's own work directory goes at the restart in any mode, and alone never
-            // leads to the question.
-            if (isWorkDirPath(line))
-                scheduleAtRestart(line);
-            else if (state.restartAllowed && scheduleAtRestart(line) && isFile)
-                state.scheduledForReboot = true;
+            addItem(reader, line, section == 2 ? work.files : work.directories);
         }
     }
+    return work;
+}
+
+// The list, held open without write or delete sharing from its reading to its deletion, so that
+// nobody changes or replaces what the mode acts on.
+class HeldList {
+   public:
+    explicit HeldList(const std::wstring& path)
+        : handle_(CreateFileW(path.c_str(), GENERIC_READ | DELETE | READ_CONTROL, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)) {}
+    ~HeldList() { close(); }
+    HeldList(const HeldList&) = delete;
+    HeldList& operator=(const HeldList&) = delete;
+
+    bool open() const { return handle_ != INVALID_HANDLE_VALUE; }
+    // Whether one of the accounts a work directory admits owns the list: another account may have
+    // written it to have this process delete what it names.
+    bool trustedOwner() const {
+        PSID owner = nullptr;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (GetSecurityInfo(handle_, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                            &descriptor) != ERROR_SUCCESS)
+            return false;
+        const bool trusted = isTrustedOwner(owner);
+        LocalFree(descriptor);
+        return trusted;
+    }
+    // The whole file; false when it is too large or cannot be read whole.
+    bool read(std::string& bytes) const {
+        LARGE_INTEGER size{};
+        if (!GetFileSizeEx(handle_, &size) || size.QuadPart > kListSizeLimit) return false;
+        bytes.resize(static_cast<std::size_t>(size.QuadPart));
+        DWORD got = 0;
+        return bytes.empty() || (ReadFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) &&
+                                 got == bytes.size());
+    }
+    // Deletes the list through this handle: the name may lead to another file by now.
+    void remove() {
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        if (!SetFileInformationByHandle(handle_, FileDispositionInfo, &disposition, sizeof disposition))
+            logMessage(L"could not delete the deletion list (error %d)", static_cast<int>(GetLastError()));
+        close();
+    }
+
+   private:
+    void close() {
+        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+        handle_ = INVALID_HANDLE_VALUE;
+    }
+    HANDLE handle_;
+};
+
+// Whether the launcher that wrote the list has ended within the limit.
+bool launcherEnded(const ListedWork& work) {
+    const ULONGLONG deadline = GetTickCount64() + kDeletionWaitLimitMs;
+    return work.semaphore.empty() || (waitForSemaphore(work.semaphore, deadline) && waitForLauncherProcess(deadline));
+}
+
+// One pass over the items of one kind, dropping what is gone or refused; true when nothing resisted.
+bool deleteItems(std::vector<std::wstring>& items, bool directories, bool lastPass, DeletionState& state,
+                 LongNames& names) {
+    bool complete = true;
+    std::vector<std::wstring> resisting;
+    for (const std::wstring& item : items) {
+        if (deleteListedItem(item, directories, names) != DeletionOutcome::Resists) continue;
+        complete = false;
+        resisting.push_back(item);
+        if (!lastPass) continue;
+        // The launcher's own work directory goes at the restart in any mode, and alone never
+        // leads to the question.
+        if (isWorkDirPath(item))
+            scheduleAtRestart(item);
+        else if (state.restartAllowed && scheduleAtRestart(item) && !directories)
+            state.scheduledForReboot = true;
+    }
+    items.swap(resisting);
     return complete;
 }
 
@@ -211,25 +285,44 @@ int runDeferredDeletion(const std::wstring& listPath) {
     logMessage(L"deferred deletion of %s", listPath.c_str());
     const std::wstring directory = launcherDirectory();
     if (!directory.empty()) SetCurrentDirectoryW(directory.c_str());
-    DeletionState state;
-    for (int pass = 1; pass <= kPasses; ++pass) {
-        FILE* file = _wfopen(listPath.c_str(), L"rb");
-        if (!file) {
-            logMessage(L"cannot open the deletion list");
-            break;
-        }
-        const bool complete = deletionPass(file, pass, state);
-        fclose(file);
-        if (state.launcherStillRuns) {
-            // Not ours to judge: whatever holds the name may still use every item.
-            logMessage(L"the launcher has not ended within the limit; nothing is deleted");
-            return 0;
-        }
-        logMessage(L"pass %d %s", pass, complete ? L"complete" : L"incomplete");
-        if (complete || pass == kPasses) break;
-        Sleep(kDeletionPassDelayMs);
+    HeldList list(listPath);
+    if (!list.open()) {
+        logMessage(L"cannot open the deletion list");
+        return 0;
     }
-    DeleteFileW(listPath.c_str());
+    if (!list.trustedOwner()) {
+        logMessage(L"the deletion list belongs to another account; nothing is deleted");
+        return 0;
+    }
+    std::string bytes;
+    if (!list.read(bytes)) {
+        logMessage(L"the deletion list cannot be read whole; nothing is deleted");
+        return 0;
+    }
+    ListedWork work = parseList(bytes);
+    logMessage(L"read the deletion list: %d files, %d directories", static_cast<int>(work.files.size()),
+               static_cast<int>(work.directories.size()));
+    if (!launcherEnded(work)) {
+        // Not ours to judge: whatever holds the name may still use every item.
+        logMessage(L"the launcher has not ended within the limit; nothing is deleted");
+        return 0;
+    }
+    DeletionState state;
+    state.forcedRestart = work.mode == L"force_reboot";
+    state.restartAllowed = state.forcedRestart || work.mode == L"reboot_deletion";
+    state.question = work.question;
+    state.warning = work.warning;
+    LongNames names;
+    for (int pass = 1; pass <= kPasses; ++pass) {
+        const bool lastPass = pass == kPasses;
+        bool complete = deleteItems(work.files, false, lastPass, state, names);
+        // The list may lie in one of the directories.
+        if (list.open()) list.remove();
+        complete = deleteItems(work.directories, true, lastPass, state, names) && complete;
+        logMessage(L"pass %d %s", pass, complete ? L"complete" : L"incomplete");
+        if (complete) break;
+        if (!lastPass) Sleep(kDeletionPassDelayMs);
+    }
     if (state.forcedRestart) {
         restartOrWarn(state);
         return 0;
@@ -293,7 +386,12 @@ bool writeDeletionList(const std::wstring& path, const std::wstring& semaphore, 
     for (const std::wstring& file : files) line(file);
     line(L"");
     for (const std::wstring& directory : directories) line(directory);
-    HANDLE list = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // The work directory's access rules, not those of the temporary directory it is written to:
+    // another account that could change the list could have any file deleted.
+    const WorkDirSecurity security;
+    if (!security.descriptor()) return false;
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, security.descriptor(), FALSE};
+    HANDLE list = CreateFileW(path.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (list == INVALID_HANDLE_VALUE) return false;
     const DWORD size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
     DWORD written = 0;

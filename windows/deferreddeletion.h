@@ -8,12 +8,16 @@
 #include <string>
 #include <vector>
 
-// Runs the whole mode on the list file; always returns 0.
+// Runs the whole mode on the list file: reads it once from a handle that keeps others from changing
+// or replacing it, only when one of the accounts a work directory admits owns it; waits for the
+// launcher that wrote it; deletes its items (of a plain drive path form, reached through no link),
+// the list itself after the files. Always returns 0.
 int runDeferredDeletion(const std::wstring& listPath);
 
 // Writes a new list file at `path` in the form the mode reads (UTF-16LE lines ending in CR LF):
 // the semaphore to wait for, the mode "delete" without messages, the files, an empty line, the
-// directories. False when `path` exists or cannot be written whole (nothing is left then).
+// directories; with the access rules of a work directory. False when `path` exists or cannot be
+// written whole, or the access rules cannot be built (nothing is left then).
 bool writeDeletionList(const std::wstring& path, const std::wstring& semaphore, const std::vector<std::wstring>& files,
                        const std::vector<std::wstring>& directories);
 

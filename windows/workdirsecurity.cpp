@@ -36,6 +36,16 @@ WorkDirSecurity::WorkDirSecurity(bool highIntegrityLabel) {
                                                          SDDL_REVISION_1, descriptor_.put(), nullptr);
 }
 
+bool isTrustedOwner(void* owner) {
+    if (!owner || !IsValidSid(owner)) return false;
+    if (IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid)) return true;
+    wchar_t* text = nullptr;
+    if (!ConvertSidToStringSidW(owner, &text)) return false;
+    const bool user = currentUserSid() == text;
+    LocalFree(text);
+    return user;
+}
+
 int unpredictableNumber() {
     unsigned number = 0;
     if (!RtlGenRandom(&number, sizeof number)) {

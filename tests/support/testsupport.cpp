@@ -1,5 +1,9 @@
 #include "testsupport.h"
 
+#include <aclapi.h>
+#include <sddl.h>
+#include <tlhelp32.h>
+
 #include <atomic>
 #include <sstream>
 #include <stdexcept>
@@ -167,8 +171,8 @@ std::string unixPathOf(const std::wstring& path) {
     return text;
 }
 
-bool runUnixTool(const std::wstring& tool, const std::vector<std::string>& arguments,
-                 const std::function<bool()>& done) {
+bool runUnixTool(const std::wstring& tool, const std::vector<std::string>& arguments, const std::function<bool()>& done,
+                 DWORD limitMs) {
     std::wstring commandLine = L"\"" + tool + L"\"";
     for (const std::string& argument : arguments) commandLine += L" \"" + widen(argument) + L"\"";
     STARTUPINFOW startup{};
@@ -179,7 +183,7 @@ bool runUnixTool(const std::wstring& tool, const std::vector<std::string>& argum
         return false;
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
-    return waitUntil(done);
+    return waitUntil(done, limitMs);
 }
 
 bool plantDirectoryLink(const std::wstring& link, const std::wstring& target) {
@@ -355,10 +359,64 @@ std::map<std::wstring, std::optional<std::wstring>> logInDirEnvironment(const st
     return {{L"TMP", dir}, {L"TEMP", dir}, {L"QUILDER_LOG", L"yes"}};
 }
 
+namespace {
+
+bool runsProgramFrom(const std::wstring& dir) {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    const std::wstring prefix = dir + L"\\";
+    bool found = false;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry)) {
+        HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID);
+        if (!process) continue;
+        wchar_t image[MAX_PATH * 4] = {};
+        DWORD length = MAX_PATH * 4;
+        found = QueryFullProcessImageNameW(process, 0, image, &length) && length > prefix.size() &&
+                CompareStringOrdinal(image, static_cast<int>(prefix.size()), prefix.c_str(),
+                                     static_cast<int>(prefix.size()), TRUE) == CSTR_EQUAL;
+        CloseHandle(process);
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
+bool deletionListsIn(const std::wstring& tempDir) {
+    if (!pathsMatching(tempDir, L"qdrdel*").empty()) return true;
+    for (const std::wstring& workDir : pathsMatching(tempDir, L"vtl*.tmp_dir*"))
+        if (!pathsMatching(workDir, L"qdrdel*").empty()) return true;
+    return false;
+}
+
+}  // namespace
+
 bool waitForDeletionModes(const std::wstring& tempDir, DWORD limitMs) {
-    for (const ULONGLONG start = GetTickCount64(); !pathsMatching(tempDir, L"qdrdel*").empty(); Sleep(50))
-        if (GetTickCount64() - start > limitMs) return false;
-    return true;
+    return waitUntil([&] { return !deletionListsIn(tempDir) && !runsProgramFrom(tempDir); }, limitMs);
+}
+
+bool underWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+bool giveToAnotherAccount(const std::wstring& path) {
+    const std::string unixPath = unixPathOf(path);
+    const auto owner = [&] {
+        PSID sid = nullptr;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &sid, nullptr, nullptr,
+                                  nullptr, &descriptor) != ERROR_SUCCESS)
+            return std::wstring();
+        wchar_t* text = nullptr;
+        std::wstring result = ConvertSidToStringSidW(sid, &text) ? text : L"";
+        LocalFree(text);
+        LocalFree(descriptor);
+        return result;
+    };
+    const std::wstring before = owner();
+    // Wine's handle to a Unix process cannot be waited for, so the owner is polled; a failed chown
+    // leaves it as it was, and the limit ends the wait.
+    return !unixPath.empty() && !before.empty() &&
+           runUnixTool(
+               L"Z:\\bin\\chown", {"nobody", unixPath}, [&] { return owner() != before; }, 15000);
 }
 
 std::vector<std::wstring> pathsMatching(const std::wstring& dir, const std::wstring& pattern) {

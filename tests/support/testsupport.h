@@ -44,10 +44,16 @@ bool plantLink(const std::wstring& link, const std::wstring& target);
 // The Linux path of a Windows path under Wine; empty elsewhere.
 std::string unixPathOf(const std::wstring& path);
 // Starts a program of the Linux side, which a Windows program may do under Wine, and waits until
-// `done` holds: Wine's handle to such a process can be neither waited for nor asked for its end.
+// `done` holds (at most `limitMs`): Wine's handle to such a process can be neither waited for nor
+// asked for its end.
 bool runUnixTool(const std::wstring& tool, const std::vector<std::string>& arguments,
-                 const std::function<bool()>& done);
+                 const std::function<bool()>& done, DWORD limitMs = 60000);
 bool removeDirectoryLink(const std::wstring& link);
+// Has another Unix account own the file, which Wine shows as an owner that is not this user; false
+// when that cannot be done (not under Wine, or not as root).
+bool giveToAnotherAccount(const std::wstring& path);
+// Whether this program runs under Wine.
+bool underWine();
 // Whether the file or directory exists.
 bool pathPresent(const std::wstring& path);
 // Polls `reached` every 100 ms for at most `limitMs`; whether it came true. A limit only ends a wait
@@ -99,8 +105,9 @@ std::map<std::wstring, std::optional<std::wstring>> logInDirEnvironment(const st
 
 // The entries of `dir` that match a wildcard pattern, as full paths.
 std::vector<std::wstring> pathsMatching(const std::wstring& dir, const std::wstring& pattern);
-// Waits (at most `limitMs`) until no deletion list "qdrdel*" is left in `tempDir`: every deletion
-// mode started with a list there has ended. False on the time-out.
+// Waits (at most `limitMs`) until no deletion list "qdrdel*" is left in `tempDir` or in a work
+// directory there, and no process runs a program stored in `tempDir`: every deletion mode of an
+// installer in `tempDir`, or started with a list there, has ended. False on the time-out.
 bool waitForDeletionModes(const std::wstring& tempDir, DWORD limitMs = 90000);
 // Log files "qdr_nlog_*.log" in `dir`, and a log's text (UTF-8, BOM removed).
 std::vector<std::wstring> findLogs(const std::wstring& dir);
