@@ -718,15 +718,17 @@ class CleanupAfterRun : public DeferredDeletion {
         CreateDirectoryW(dir.file(L"hsperfdata_" + std::wstring(user)).c_str(), nullptr);
     }
     std::wstring image() const { return dir.file(L"setup.exe"); }
+    bool keepLogs = false;
     ChildResult runInstaller(const wchar_t* behaviour, std::function<bool(DWORD)> watch = nullptr,
                              const wchar_t* arguments = L"-q") {
         ChildOptions options;
         options.arguments = arguments;
         options.environment = logInDirEnvironment(dir.path());
-        options.environment[L"QUILDER_LOG"] = std::nullopt;
+        if (!keepLogs) options.environment[L"QUILDER_LOG"] = std::nullopt;
         options.environment[L"QDR_REPORT"] = dir.file(L"report.txt");
         options.environment[L"QDR_BEHAVIOUR"] = behaviour;
-        options.environment[L"QDR_DELETE_ME"] = dir.file(L"delete-me.txt");
+        // With a ".." segment, which the Java side resolves before the deletion mode sees it.
+        options.environment[L"QDR_DELETE_ME"] = dir.file(L"items\\..\\delete-me.txt");
         options.environment[L"QDR_CLEANUP"] = L"yes";
         options.environment[L"QDR_RELEASE"] = dir.file(L"release.txt");
         options.timeoutMs = 120000;
@@ -873,6 +875,27 @@ TEST_F(CleanupAfterRun, ALinkInTheWorkDirectoryIsNotFollowed) {
     EXPECT_TRUE(pathPresent(outside.file(L"sub")));
     for (const std::wstring& left : leftInTemp()) removeTree(left);
     DeleteFileW(dir.file(L"release.txt").c_str());
+}
+
+// The Java side writes its list inside the work directory, which admits only this user, SYSTEM and
+// the Administrators, and the deletion mode takes it away before the directory.
+TEST_F(CleanupAfterRun, TheApplicationsListLiesInItsWorkDirectory) {
+    keepLogs = true;
+    const std::set<std::wstring> before = tempEntries();
+    const ChildResult result = runInstaller(L"");
+    EXPECT_EQ(result.exitCode, 0u) << result.err;
+    const std::wstring workDir = widen(readReport(dir.file(L"report.txt"))["prop.vantle.tempDir"]);
+    ASSERT_FALSE(workDir.empty());
+    EXPECT_TRUE(waitForDeletionModes(dir.path()));
+    std::string listed;
+    for (const std::wstring& path : findLogs(dir.path())) {
+        const std::string text = readLog(path);
+        const std::size_t at = text.find("deferred deletion of ");
+        if (at != std::string::npos) listed = text.substr(at + 21, text.find('\r', at) - at - 21);
+    }
+    EXPECT_EQ(listed.rfind(narrow(workDir) + "\\qdrdel", 0), 0u) << listed;
+    EXPECT_FALSE(pathPresent(workDir));
+    removeLeftovers(before);
 }
 
 TEST_F(CleanupAfterRun, ApplicationCanKeepTheWorkDirectory) {

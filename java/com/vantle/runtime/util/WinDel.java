@@ -8,6 +8,7 @@ import java.io.Writer;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.FileVisitResult;
 import java.nio.file.Files;
+import java.nio.file.InvalidPathException;
 import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.SimpleFileVisitor;
@@ -60,14 +61,14 @@ public final class WinDel {
     /** Deletes the file after this process has ended. */
     public static void deleteAfterExit(File file) {
         synchronized (LOCK) {
-            files.add(file.getAbsoluteFile());
+            files.add(absolute(file));
         }
     }
 
     /** Deletes the directory and everything in it at the time this process ends. */
     public static void deleteTreeAfterExit(File directory) {
         synchronized (LOCK) {
-            trees.add(directory.getAbsoluteFile());
+            trees.add(absolute(directory));
         }
     }
 
@@ -161,11 +162,31 @@ public final class WinDel {
         }
     }
 
-    /** Beside the work directory, in the temporary directory the launcher chose; else Java's. */
+    /**
+     * Inside the launcher's work directory, whose access rules (only this user, SYSTEM and the
+     * Administrators) the list inherits: another account that could change it could have any file
+     * deleted. The deletion mode deletes the list before the directories. Without a work directory,
+     * beside where it would be, in the temporary directory the launcher chose; else Java's.
+     */
     private static File listDirectory() {
         File workDir = new File(System.getProperty("vantle.tempDir", ""));
+        if (workDir.getPath().isEmpty()) return null;
+        if (workDir.isDirectory()) return workDir;
         File parent = workDir.getAbsoluteFile().getParentFile();
-        return workDir.getPath().isEmpty() || parent == null || !parent.isDirectory() ? null : parent;
+        return parent == null || !parent.isDirectory() ? null : parent;
+    }
+
+    /**
+     * The absolute form without "." and ".." segments, which the deletion mode refuses; resolved by
+     * name as Windows does, never through links.
+     */
+    private static File absolute(File file) {
+        try {
+            return file.toPath().toAbsolutePath().normalize().toFile();
+        } catch (InvalidPathException e) {
+            // The deletion mode refuses such a name with a line in its log.
+            return file.getAbsoluteFile();
+        }
     }
 
     /** The temporary file the launcher named its work directory after ("…vtl1a2b.tmp_dir…"). */
