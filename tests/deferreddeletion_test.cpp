@@ -508,6 +508,23 @@ TEST_F(DeferredDeletion, LinksAreNotFollowed) {
     removeDirectoryLink(fileLink);
 }
 
+// A temporary directory may be named in short 8.3 form; its items are still where their path leads.
+TEST_F(DeferredDeletion, ShortNamesInThePathAreNoDetour) {
+    const std::wstring longDirectory = item(L"A Directory Of A Long Name", true);
+    const std::wstring file = longDirectory + L"\\a file of a long name.txt";
+    writeFileBytes(file, "x");
+    wchar_t shortDirectory[MAX_PATH] = {}, shortFile[MAX_PATH] = {};
+    ASSERT_NE(GetShortPathNameW(longDirectory.c_str(), shortDirectory, MAX_PATH), 0u);
+    ASSERT_NE(GetShortPathNameW(file.c_str(), shortFile, MAX_PATH), 0u);
+    ASSERT_NE(std::wstring(shortDirectory), longDirectory) << "no short name here";
+    DeletionList list;
+    list.files = {shortFile};
+    list.directories = {shortDirectory};
+    const ChildResult result = runLauncher(writeList(list.lines()));
+    EXPECT_EQ(result.exitCode, 0u) << log;
+    EXPECT_FALSE(pathPresent(longDirectory)) << log;
+}
+
 // Writes `bytes` over the list in place, or puts a new file in its place; whether either worked.
 bool changeList(const std::wstring& listPath, const std::string& bytes, const std::wstring& replacement) {
     HANDLE list = CreateFileW(listPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
