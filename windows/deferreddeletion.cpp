@@ -8,6 +8,7 @@
 #include <cwchar>
 #include <string_view>
 
+#include "holders.h"
 #include "deletiontargets.h"
 #include "log.h"
 #include "paths.h"
@@ -92,19 +93,13 @@ ULONGLONG creationTime(HANDLE process) {
 }
 
 DWORD parentProcessId() {
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    const qdr::UniqueFile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return 0;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    DWORD parent = 0;
-    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-        if (entry.th32ProcessID == GetCurrentProcessId()) {
-            parent = entry.th32ParentProcessID;
-            break;
-        }
-    }
-    CloseHandle(snapshot);
-    return parent;
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry))
+        if (entry.th32ProcessID == GetCurrentProcessId()) return entry.th32ParentProcessID;
+    return 0;
 }
 
 // The launcher that named its semaphore holds its work directory (as its current directory, through
@@ -113,16 +108,14 @@ DWORD parentProcessId() {
 // process (so that a process id used anew is not taken for it).
 bool waitForLauncherProcess(ULONGLONG deadline) {
     const DWORD parentId = parentProcessId();
-    HANDLE parent = parentId ? OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parentId) : nullptr;
-    if (!parent) return true;
-    bool ended = true;
-    if (runsThisProgram(parent) && creationTime(parent) <= creationTime(GetCurrentProcess())) {
-        logMessage(L"waiting for the launcher process %d to end", static_cast<int>(parentId));
-        const ULONGLONG now = GetTickCount64();
-        ended = WaitForSingleObject(parent, static_cast<DWORD>(deadline > now ? deadline - now : 0)) == WAIT_OBJECT_0;
-    }
-    CloseHandle(parent);
-    return ended;
+    const qdr::UniqueHandle parent(
+        parentId ? OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parentId) : nullptr);
+    if (!parent || !runsThisProgram(parent.get()) || creationTime(parent.get()) > creationTime(GetCurrentProcess()))
+        return true;
+    logMessage(L"waiting for the launcher process %d to end", static_cast<int>(parentId));
+    const ULONGLONG now = GetTickCount64();
+    return WaitForSingleObject(parent.get(), static_cast<DWORD>(deadline > now ? deadline - now : 0)) ==
+           WAIT_OBJECT_0;
 }
 
 // Message lines up to one that begins with "EOSMARKER".
@@ -181,46 +174,36 @@ class HeldList {
     explicit HeldList(const std::wstring& path)
         : handle_(CreateFileW(path.c_str(), GENERIC_READ | DELETE | READ_CONTROL, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr)) {}
-    ~HeldList() { close(); }
-    HeldList(const HeldList&) = delete;
-    HeldList& operator=(const HeldList&) = delete;
 
-    bool open() const { return handle_ != INVALID_HANDLE_VALUE; }
+    bool open() const { return static_cast<bool>(handle_); }
     // Whether one of the accounts a work directory admits owns the list: another account may have
     // written it to have this process delete what it names.
     bool trustedOwner() const {
         PSID owner = nullptr;
-        PSECURITY_DESCRIPTOR descriptor = nullptr;
-        if (GetSecurityInfo(handle_, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                            &descriptor) != ERROR_SUCCESS)
-            return false;
-        const bool trusted = isTrustedOwner(owner);
-        LocalFree(descriptor);
-        return trusted;
+        qdr::UniqueLocal<void> descriptor;
+        return GetSecurityInfo(handle_.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                               nullptr, descriptor.put()) == ERROR_SUCCESS &&
+               isTrustedOwner(owner);
     }
     // The whole file; false when it is too large or cannot be read whole.
     bool read(std::string& bytes) const {
         LARGE_INTEGER size{};
-        if (!GetFileSizeEx(handle_, &size) || size.QuadPart > kListSizeLimit) return false;
+        if (!GetFileSizeEx(handle_.get(), &size) || size.QuadPart > kListSizeLimit) return false;
         bytes.resize(static_cast<std::size_t>(size.QuadPart));
         DWORD got = 0;
-        return bytes.empty() || (ReadFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) &&
+        return bytes.empty() || (ReadFile(handle_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) &&
                                  got == bytes.size());
     }
     // Deletes the list through this handle: the name may lead to another file by now.
     void remove() {
         FILE_DISPOSITION_INFO disposition{TRUE};
-        if (!SetFileInformationByHandle(handle_, FileDispositionInfo, &disposition, sizeof disposition))
+        if (!SetFileInformationByHandle(handle_.get(), FileDispositionInfo, &disposition, sizeof disposition))
             logMessage(L"could not delete the deletion list (error %d)", static_cast<int>(GetLastError()));
-        close();
+        handle_.reset();
     }
 
    private:
-    void close() {
-        if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-        handle_ = INVALID_HANDLE_VALUE;
-    }
-    HANDLE handle_;
+    qdr::UniqueFile handle_;
 };
 
 // Whether the launcher that wrote the list has ended within the limit.
@@ -271,12 +254,12 @@ void restartOrWarn(const DeletionState& state) {
 }
 
 void writeRebootCheckFile(HKEY hive, const std::wstring& marker) {
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(hive, kRebootKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    qdr::UniqueKey key;
+    if (RegCreateKeyExW(hive, kRebootKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr) !=
+        ERROR_SUCCESS)
         return;
-    RegSetValueExW(key, L"RebootCheckFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(marker.c_str()),
+    RegSetValueExW(key.get(), L"RebootCheckFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(marker.c_str()),
                    static_cast<DWORD>((marker.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
 }
 
 }  // namespace
@@ -338,11 +321,12 @@ int runDeferredDeletion(const std::wstring& listPath) {
 }
 
 bool waitForSemaphore(const std::wstring& name, ULONGLONG deadline) {
+    const auto held = [&] {
+        const qdr::UniqueHandle semaphore(CreateSemaphoreW(nullptr, 1, 1, name.c_str()));
+        return GetLastError() == ERROR_ALREADY_EXISTS;
+    };
     for (;;) {
-        HANDLE semaphore = CreateSemaphoreW(nullptr, 1, 1, name.c_str());
-        const DWORD error = GetLastError();
-        if (semaphore) CloseHandle(semaphore);
-        if (error != ERROR_ALREADY_EXISTS) return true;
+        if (!held()) return true;
         if (GetTickCount64() >= deadline) return false;
         Sleep(200);
     }
@@ -391,12 +375,13 @@ bool writeDeletionList(const std::wstring& path, const std::wstring& semaphore, 
     const WorkDirSecurity security;
     if (!security.descriptor()) return false;
     SECURITY_ATTRIBUTES attributes{sizeof attributes, security.descriptor(), FALSE};
-    HANDLE list = CreateFileW(path.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (list == INVALID_HANDLE_VALUE) return false;
+    qdr::UniqueFile list(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!list) return false;
     const DWORD size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
     DWORD written = 0;
-    const bool complete = WriteFile(list, text.data(), size, &written, nullptr) && written == size;
-    CloseHandle(list);
+    const bool complete = WriteFile(list.get(), text.data(), size, &written, nullptr) && written == size;
+    list.reset();
     if (!complete) DeleteFileW(path.c_str());
     return complete;
 }

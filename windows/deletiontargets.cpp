@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "holders.h"
 #include "devicenames.h"
 #include "log.h"
 
@@ -75,10 +76,7 @@ bool reachedDirectly(HANDLE item, const std::wstring& path, LongNames& names) {
 
 bool stillPresent(const std::wstring& path) {
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(path.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return false;
-    FindClose(search);
-    return true;
+    return static_cast<bool>(qdr::UniqueFind(FindFirstFileW(path.c_str(), &found)));
 }
 
 bool isDirectory(HANDLE item) {
@@ -91,11 +89,9 @@ bool isDirectory(HANDLE item) {
 // its place is still checked, since what resists goes to the restart by name.
 DeletionOutcome unopenedItem(const std::wstring& path, bool directory, LongNames& names) {
     if (!stillPresent(path)) return DeletionOutcome::Gone;
-    HANDLE item = openItem(path, 0, directory);
-    if (item == INVALID_HANDLE_VALUE) return DeletionOutcome::Resists;
-    const bool direct = reachedDirectly(item, path, names);
-    CloseHandle(item);
-    return direct ? DeletionOutcome::Resists : DeletionOutcome::Refused;
+    const qdr::UniqueFile item(openItem(path, 0, directory));
+    if (!item) return DeletionOutcome::Resists;
+    return reachedDirectly(item.get(), path, names) ? DeletionOutcome::Resists : DeletionOutcome::Refused;
 }
 
 }  // namespace
@@ -125,16 +121,12 @@ bool LongNames::same(const std::wstring& path, const std::wstring& finalPath) {
 }
 
 DeletionOutcome deleteListedItem(const std::wstring& path, bool directory, LongNames& names) {
-    HANDLE item = openItem(path, DELETE, directory);
-    if (item == INVALID_HANDLE_VALUE) return unopenedItem(path, directory, names);
-    DeletionOutcome outcome = DeletionOutcome::Refused;
-    if (reachedDirectly(item, path, names)) {
-        // As RemoveDirectory and DeleteFile, a directory entry takes no file, a file entry no directory.
-        FILE_DISPOSITION_INFO disposition{TRUE};
-        const bool deleted = isDirectory(item) == directory &&
-                             SetFileInformationByHandle(item, FileDispositionInfo, &disposition, sizeof disposition);
-        outcome = deleted ? DeletionOutcome::Gone : DeletionOutcome::Resists;
-    }
-    CloseHandle(item);
-    return outcome;
+    const qdr::UniqueFile item(openItem(path, DELETE, directory));
+    if (!item) return unopenedItem(path, directory, names);
+    if (!reachedDirectly(item.get(), path, names)) return DeletionOutcome::Refused;
+    // As RemoveDirectory and DeleteFile, a directory entry takes no file, a file entry no directory.
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    const bool deleted = isDirectory(item.get()) == directory &&
+                         SetFileInformationByHandle(item.get(), FileDispositionInfo, &disposition, sizeof disposition);
+    return deleted ? DeletionOutcome::Gone : DeletionOutcome::Resists;
 }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "holders.h"
 #include "JavaVMLauncher.h"
 #include "deferreddeletion.h"
 #include "log.h"
@@ -20,8 +21,8 @@ bool isLink(DWORD attributes) { return attributes & FILE_ATTRIBUTE_REPARSE_POINT
 
 void collect(const std::wstring& directory, TreeItems& items) {
     WIN32_FIND_DATAW entry;
-    HANDLE search = FindFirstFileW((directory + L"\\*").c_str(), &entry);
-    if (search != INVALID_HANDLE_VALUE) {
+    const qdr::UniqueFind search(FindFirstFileW((directory + L"\\*").c_str(), &entry));
+    if (search) {
         do {
             const std::wstring name = entry.cFileName;
             if (name == L"." || name == L"..") continue;
@@ -31,8 +32,7 @@ void collect(const std::wstring& directory, TreeItems& items) {
                 collect(path, items);
             else
                 (isDirectory ? items.directories : items.files).push_back(path);
-        } while (FindNextFileW(search, &entry));
-        FindClose(search);
+        } while (FindNextFileW(search.get(), &entry));
     }
     items.directories.push_back(directory);
 }
@@ -61,13 +61,9 @@ bool startDeletionMode(const std::wstring& list) {
     std::wstring command = quotedCommandLine(launcher, L" __qdr_windel \"" + list + L"\"");
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (launcher.empty() || !CreateProcessW(launcher.c_str(), command.data(), nullptr, nullptr, FALSE,
-                                            DETACHED_PROCESS, nullptr, directory.c_str(), &startup, &process))
-        return false;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return true;
+    qdr::UniqueProcessInformation process;
+    return !launcher.empty() && CreateProcessW(launcher.c_str(), command.data(), nullptr, nullptr, FALSE,
+                                               DETACHED_PROCESS, nullptr, directory.c_str(), &startup, process.put());
 }
 
 }  // namespace

@@ -39,11 +39,8 @@ WorkDirSecurity::WorkDirSecurity(bool highIntegrityLabel) {
 bool isTrustedOwner(void* owner) {
     if (!owner || !IsValidSid(owner)) return false;
     if (IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid)) return true;
-    wchar_t* text = nullptr;
-    if (!ConvertSidToStringSidW(owner, &text)) return false;
-    const bool user = currentUserSid() == text;
-    LocalFree(text);
-    return user;
+    qdr::UniqueLocal<wchar_t> text;
+    return ConvertSidToStringSidW(owner, text.put()) && currentUserSid() == text.get();
 }
 
 int unpredictableNumber() {
