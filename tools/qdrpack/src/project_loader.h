@@ -52,6 +52,8 @@ fs::path pathFromUtf8(const std::string& text);
 std::string flagText(bool flag);
 
 // Reads one project file's tables into a Project; a mistake throws ProjectError with its place.
+// Its members are defined in the units named below: the core (checks, configuration ids) in
+// project.cpp, and each group of tables in a unit of its own.
 class ProjectLoader {
    public:
     ProjectLoader(std::string projectPath, const ProjectOptions& options, std::vector<std::string>& warnings);
@@ -59,7 +61,7 @@ class ProjectLoader {
     Project load(const toml::table& root);
 
    private:
-    // Places and mistakes, known keys, configuration ids and the readable settings.
+    // project.cpp: places and mistakes, known keys, configuration ids and the readable settings.
     std::string place(const toml::source_region& where) const;
     [[noreturn]] void fail(const toml::source_region& where, const std::string& message) const;
     void warn(const toml::source_region& where, const std::string& message) const;
@@ -91,7 +93,7 @@ class ProjectLoader {
         return node->get();
     }
 
-    // [application], the stub's icon and [version_info], the classes started.
+    // project_application.cpp: [application], the stub's icon and [version_info], the classes started.
     void loadApplication(const toml::table* application, const toml::table& root);
     void loadMainJar(const toml::table& application);
     void loadLogFile(const toml::table& application, std::string_view key, int flagId);
@@ -104,7 +106,7 @@ class ProjectLoader {
     char launcherKind() const;
     const toml::node* mainClassNode(const toml::table* application, const toml::table& root) const;
 
-    // [java] and the bundled runtime.
+    // project_java.cpp: [java] and the bundled runtime.
     void loadJava(const toml::table& java);
     void loadDownload(const toml::table& java);
     void checkDownloadAddress(const toml::node& url, bool digest) const;
@@ -115,20 +117,21 @@ class ProjectLoader {
     void loadJreArchive(const toml::table& java);
     RuntimeNeeds runtimeNeeds() const;
 
-    // [[files]], the main jar, the Java side, and files the project refers to.
+    // project_files.cpp: [[files]], the main jar, the Java side, and files the project refers to.
     void loadFiles(const toml::array& files);
     template <typename Bytes>
     void includeFrom(const fs::path& source, const std::string& name, const toml::node& where,
                      const std::string& keyPath, Bytes data);
     void includeMainJar();
     void includeRuntimeJar(const toml::table* application);
+    // Defined for std::string (in memory) and payload::FileOnDisk.
     template <typename Bytes>
     void include(const std::string& name, const toml::node& where, const std::string& keyPath, Bytes data);
     std::string readReferenced(const toml::node& node, const std::string& reference, const std::string& keyPath) const;
     payload::FileOnDisk listReferenced(const toml::node& node, const std::string& reference,
                                        const std::string& keyPath);
 
-    // The raw [config], [messages] and [[languages]].
+    // project_messages.cpp: the raw [config], [messages] and [[languages]].
     void loadRawConfig(const toml::table& config);
     std::u16string utf16(const toml::node& node, const std::string& text) const;
     std::vector<payload::Message> readMessages(const toml::table& table, const std::string& tablePath) const;
