@@ -13,6 +13,7 @@
 #include "log.h"
 #include "payload.h"
 #include "sha256.h"
+#include "support.h"
 
 namespace {
 
@@ -47,11 +48,6 @@ struct WinInet {
     InternetReadFileFn readFile = nullptr;
 };
 WinInet inet;
-
-template <typename Function>
-void bind(HMODULE module, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
 
 HINTERNET openAddress(HINTERNET internet, const std::wstring& address) {
     return inet.openUrl(internet, address.c_str(), nullptr, 0, INTERNET_FLAG_PASSIVE | INTERNET_FLAG_NO_CACHE_WRITE, 0);
@@ -155,12 +151,12 @@ bool loadWinInet() {
         logError(L"Could not load wininet.dll");
         return false;
     }
-    bind(module, "InternetOpenUrlW", inet.openUrl);
-    bind(module, "InternetOpenW", inet.open);
-    bind(module, "HttpQueryInfoW", inet.queryInfo);
-    bind(module, "InternetAttemptConnect", inet.attemptConnect);
-    bind(module, "InternetCloseHandle", inet.closeHandle);
-    bind(module, "InternetReadFile", inet.readFile);
+    inet.openUrl = procAddress<decltype(inet.openUrl)>(module, "InternetOpenUrlW");
+    inet.open = procAddress<decltype(inet.open)>(module, "InternetOpenW");
+    inet.queryInfo = procAddress<decltype(inet.queryInfo)>(module, "HttpQueryInfoW");
+    inet.attemptConnect = procAddress<decltype(inet.attemptConnect)>(module, "InternetAttemptConnect");
+    inet.closeHandle = procAddress<decltype(inet.closeHandle)>(module, "InternetCloseHandle");
+    inet.readFile = procAddress<decltype(inet.readFile)>(module, "InternetReadFile");
     if (!inet.openUrl || !inet.open || !inet.queryInfo || !inet.attemptConnect || !inet.closeHandle || !inet.readFile) {
         logError(L"Could not load wininet functions");
         return false;

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "log.h"
+#include "support.h"
 
 namespace {
 
@@ -27,24 +28,19 @@ struct Cng {
     CloseAlgorithmFn closeAlgorithm = nullptr;
 };
 
-template <typename Function>
-void bind(HMODULE module, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-}
-
 // bcrypt.dll only from the system directory, bound once; null when it or a function is missing.
 const Cng* loadCng() {
     static const Cng* bound = []() -> const Cng* {
         static Cng cng;
         HMODULE module = LoadLibraryExW(L"bcrypt.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
         if (!module) return nullptr;
-        bind(module, "BCryptOpenAlgorithmProvider", cng.openAlgorithm);
-        bind(module, "BCryptGetProperty", cng.getProperty);
-        bind(module, "BCryptCreateHash", cng.createHash);
-        bind(module, "BCryptHashData", cng.hashData);
-        bind(module, "BCryptFinishHash", cng.finishHash);
-        bind(module, "BCryptDestroyHash", cng.destroyHash);
-        bind(module, "BCryptCloseAlgorithmProvider", cng.closeAlgorithm);
+        cng.openAlgorithm = procAddress<decltype(cng.openAlgorithm)>(module, "BCryptOpenAlgorithmProvider");
+        cng.getProperty = procAddress<decltype(cng.getProperty)>(module, "BCryptGetProperty");
+        cng.createHash = procAddress<decltype(cng.createHash)>(module, "BCryptCreateHash");
+        cng.hashData = procAddress<decltype(cng.hashData)>(module, "BCryptHashData");
+        cng.finishHash = procAddress<decltype(cng.finishHash)>(module, "BCryptFinishHash");
+        cng.destroyHash = procAddress<decltype(cng.destroyHash)>(module, "BCryptDestroyHash");
+        cng.closeAlgorithm = procAddress<decltype(cng.closeAlgorithm)>(module, "BCryptCloseAlgorithmProvider");
         const bool complete = cng.openAlgorithm && cng.getProperty && cng.createHash && cng.hashData &&
                               cng.finishHash && cng.destroyHash && cng.closeAlgorithm;
         return complete ? &cng : nullptr;
