@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "holders.h"
 #include "support.h"
 
 #define QDR_OBJECT_PICKER(name) Java_com_quilder_runtime_installer_platform_win32_ObjectPicker_##name
@@ -91,8 +92,8 @@ std::wstring sidOf(const DS_SELECTION& selection, ULONG fetchedAttributes) {
     std::wstring text;
     wchar_t* converted = nullptr;
     if (IsValidSid(bytes) && convertSidToStringSid()(bytes, &converted)) {
+        const qdr::UniqueLocal<wchar_t> owned(converted);
         text = converted;
-        LocalFree(converted);
     }
     SafeArrayUnaccessData(value.parray);
     return text;
@@ -122,16 +123,16 @@ jobjectArray resultsOf(JNIEnv* env, const DS_SELECTION_LIST& list) {
 
 // Shows the picker owned by `owner` and turns the chosen objects into Java results.
 jobjectArray pick(JNIEnv* env, HWND owner, const PickerRequest& request) {
-    IDsObjectPicker* picker = nullptr;
+    qdr::ComPtr<IDsObjectPicker> picker;
     if (FAILED(CoCreateInstance(CLSID_DsObjectPicker, nullptr, CLSCTX_INPROC_SERVER, IID_IDsObjectPicker,
-                                reinterpret_cast<void**>(&picker)))) {
+                                picker.putVoid()))) {
         return nullptr;
     }
     PickerInitialization data;
     buildPickerInitialization(request, data);
     jobjectArray results = nullptr;
-    IDataObject* selected = nullptr;
-    if (SUCCEEDED(picker->Initialize(&data.init)) && picker->InvokeDialog(owner, &selected) == S_OK && selected) {
+    qdr::ComPtr<IDataObject> selected;
+    if (SUCCEEDED(picker->Initialize(&data.init)) && picker->InvokeDialog(owner, selected.put()) == S_OK && selected) {
         FORMATETC format = {static_cast<CLIPFORMAT>(RegisterClipboardFormatW(CFSTR_DSOP_DS_SELECTION_LIST)), nullptr,
                             DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
         STGMEDIUM medium = {};
@@ -142,9 +143,7 @@ jobjectArray pick(JNIEnv* env, HWND owner, const PickerRequest& request) {
             }
             ReleaseStgMedium(&medium);
         }
-        selected->Release();
     }
-    picker->Release();
     return results;
 }
 

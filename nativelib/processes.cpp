@@ -247,9 +247,8 @@ JNIEXPORT jobjectArray JNICALL QDR_MISC(getRunningModules0)(JNIEnv* env, jclass,
 
 JNIEXPORT jobjectArray JNICALL QDR_MISC(getEnvVarPairs0)(JNIEnv* env, jclass) {
     std::vector<jstring> entries;
-    if (wchar_t* block = GetEnvironmentStringsW()) {
-        for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1) addText(env, entry, entries);
-        FreeEnvironmentStringsW(block);
+    if (const qdr::UniqueEnvironmentStrings block(GetEnvironmentStringsW()); block) {
+        for (const wchar_t* entry = block.get(); *entry; entry += wcslen(entry) + 1) addText(env, entry, entries);
     }
     return newStringArray(env, entries);
 }
@@ -311,12 +310,10 @@ JNIEXPORT jint JNICALL QDR_MISC(launch0)(JNIEnv* env, jclass, jstring applicatio
     if (!command.null()) line.assign(command.get(), command.get() + wcslen(command.get()) + 1);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    PROCESS_INFORMATION started{};
+    qdr::UniqueProcessInformation started;
     if (!CreateProcessW(application.get(), line.empty() ? nullptr : line.data(), nullptr, nullptr, FALSE,
-                        NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &started))
+                        NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, started.put()))
         return static_cast<jint>(GetLastError());
-    CloseHandle(started.hProcess);
-    CloseHandle(started.hThread);
     return 0;
 }
 
