@@ -124,8 +124,8 @@ jobjectArray pathsOf(JNIEnv* env, IShellItemArray* items) {
         if (FAILED(items->GetItemAt(i, item.put()))) continue;
         qdr::UniqueCoTaskMem<wchar_t> path;
         if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, path.put())) && path && *path.get()) {
-            jstring text = wideToJstring(env, path.get());
-            if (text) env->SetObjectArrayElement(paths, static_cast<jsize>(i), text);
+            const qdr::LocalRef<jstring> text(env, wideToJstring(env, path.get()));
+            if (text) env->SetObjectArrayElement(paths, static_cast<jsize>(i), text.get());
         }
     }
     return paths;

@@ -111,12 +111,14 @@ jobjectArray resultsOf(JNIEnv* env, const DS_SELECTION_LIST& list) {
     for (ULONG i = 0; i < list.cItems; ++i) {
         const DS_SELECTION& selection = list.aDsSelection[i];
         const std::wstring sid = sidOf(selection, list.cFetchedAttributes);
-        jobject result = env->NewObject(resultClass, constructor, optionalString(env, selection.pwzName),
-                                        optionalString(env, selection.pwzADsPath),
-                                        optionalString(env, selection.pwzClass), optionalString(env, selection.pwzUPN),
-                                        sid.empty() ? nullptr : wideToJstring(env, sid.c_str()));
+        const qdr::LocalRef<jstring> name(env, optionalString(env, selection.pwzName)),
+            path(env, optionalString(env, selection.pwzADsPath)), type(env, optionalString(env, selection.pwzClass)),
+            principal(env, optionalString(env, selection.pwzUPN)),
+            sidText(env, sid.empty() ? nullptr : wideToJstring(env, sid.c_str()));
+        const qdr::LocalRef<> result(env, env->NewObject(resultClass, constructor, name.get(), path.get(), type.get(),
+                                                         principal.get(), sidText.get()));
         if (env->ExceptionCheck()) env->ExceptionClear();
-        if (result) env->SetObjectArrayElement(results, static_cast<jsize>(i), result);
+        if (result) env->SetObjectArrayElement(results, static_cast<jsize>(i), result.get());
     }
     return results;
 }

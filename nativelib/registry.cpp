@@ -71,15 +71,13 @@ jstring stringFromData(JNIEnv* env, const BYTE* data, DWORD size) {
 
 // The strings of REG_MULTI_SZ data; every string ends at its U+0000 or at the end of the data.
 jobject multiStringFromData(JNIEnv* env, const BYTE* data, DWORD size) {
-    const auto* units = reinterpret_cast<const jchar*>(data);
+    const auto* units = reinterpret_cast<const wchar_t*>(data);
     const std::size_t total = size / 2;
-    std::vector<jstring> strings;
+    std::vector<std::wstring> strings;
     for (std::size_t at = 0; 2 * at + 2 < size;) {
         std::size_t end = at;
         while (end < total && units[end] != 0) ++end;
-        jstring text = env->NewString(units + at, static_cast<jsize>(end - at));
-        if (!text) return nullptr;
-        strings.push_back(text);
+        strings.emplace_back(units + at, end - at);
         at = end + 1;
     }
     return newStringArray(env, strings);
@@ -164,10 +162,10 @@ bool buildValueData(JNIEnv* env, jobject value, jint typeCode, DWORD& registryTy
             auto array = static_cast<jobjectArray>(value);
             const jsize count = env->GetArrayLength(array);
             for (jsize i = 0; i < count; ++i) {
-                auto element = static_cast<jstring>(env->GetObjectArrayElement(array, i));
-                const std::size_t length = element ? env->GetStringLength(element) : 0;
+                const qdr::LocalRef<jstring> element(env, static_cast<jstring>(env->GetObjectArrayElement(array, i)));
+                const std::size_t length = element ? env->GetStringLength(element.get()) : 0;
                 if (length == 0 || units.size() + length + 2 > kMultiStringUnits) return false;
-                appendUnits(env, element, length, units);
+                appendUnits(env, element.get(), length, units);
             }
             units.push_back(L'\0');
             registryType = REG_MULTI_SZ;
@@ -238,11 +236,7 @@ bool keyIsEmpty(HKEY key) {
 jobjectArray enumerateNames(JNIEnv* env, jint root, jstring path, jint view, bool values) {
     const qdr::UniqueKey key = openRegistryKey(env, root, path, OpenMode::read, view);
     if (!key) return nullptr;
-    std::vector<jstring> names;
-    for (const std::wstring& name : namesIn(key.get(), values))
-        if (jstring text = env->NewString(reinterpret_cast<const jchar*>(name.data()), static_cast<jsize>(name.size())))
-            names.push_back(text);
-    return newStringArray(env, names);
+    return newStringArray(env, namesIn(key.get(), values));
 }
 
 }  // namespace

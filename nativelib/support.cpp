@@ -51,10 +51,9 @@ std::vector<std::wstring> wideStrings(JNIEnv* env, jobjectArray array) {
     std::vector<std::wstring> texts;
     const jsize length = array ? env->GetArrayLength(array) : 0;
     for (jsize i = 0; i < length; ++i) {
-        const auto element = static_cast<jstring>(env->GetObjectArrayElement(array, i));
-        const WideArgument text(env, element);
+        const qdr::LocalRef<jstring> element(env, static_cast<jstring>(env->GetObjectArrayElement(array, i)));
+        const WideArgument text(env, element.get());
         texts.emplace_back(text.null() ? L"" : text.get());
-        if (element) env->DeleteLocalRef(element);
     }
     return texts;
 }
@@ -63,16 +62,17 @@ jstring wideToJstring(JNIEnv* env, const wchar_t* text) {
     return env->NewString(reinterpret_cast<const jchar*>(text), static_cast<jsize>(wcslen(text)));
 }
 
-jobjectArray newStringArray(JNIEnv* env, const std::vector<jstring>& strings) {
-    std::vector<jstring> present;
-    for (jstring text : strings)
-        if (text) present.push_back(text);
-    jclass stringClass = env->FindClass("java/lang/String");
+jobjectArray newStringArray(JNIEnv* env, const std::vector<std::wstring>& texts) {
+    const qdr::LocalRef<jclass> stringClass(env, env->FindClass("java/lang/String"));
     if (!stringClass) return nullptr;
-    jobjectArray array = env->NewObjectArray(static_cast<jsize>(present.size()), stringClass, nullptr);
+    jobjectArray array = env->NewObjectArray(static_cast<jsize>(texts.size()), stringClass.get(), nullptr);
     if (!array) return nullptr;
-    for (std::size_t i = 0; i < present.size(); ++i)
-        env->SetObjectArrayElement(array, static_cast<jsize>(i), present[i]);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const qdr::LocalRef<jstring> text(
+            env, env->NewString(reinterpret_cast<const jchar*>(texts[i].data()), static_cast<jsize>(texts[i].size())));
+        if (!text) return nullptr;
+        env->SetObjectArrayElement(array, static_cast<jsize>(i), text.get());
+    }
     return array;
 }
 
