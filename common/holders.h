@@ -61,6 +61,7 @@ inline void closeKey(HKEY value) { RegCloseKey(value); }
 inline void freeLibrary(HMODULE value) { FreeLibrary(value); }
 inline void closeServiceHandle(SC_HANDLE value) { CloseServiceHandle(value); }
 inline void freeSid(PSID value) { FreeSid(value); }
+inline void freeEnvironmentStrings(wchar_t* value) { FreeEnvironmentStringsW(value); }
 template <typename T>
 void localFree(T* value) { LocalFree(value); }
 template <typename T>
@@ -90,6 +91,9 @@ using UniqueModule = UniqueResource<HMODULE, traits::NullInvalid<HMODULE, traits
 using UniqueServiceHandle = UniqueResource<SC_HANDLE, traits::NullInvalid<SC_HANDLE, traits::closeServiceHandle>>;
 // A SID made by AllocateAndInitializeSid.
 using UniqueSid = UniqueResource<PSID, traits::NullInvalid<PSID, traits::freeSid>>;
+// The block of GetEnvironmentStringsW.
+using UniqueEnvironmentStrings =
+    UniqueResource<wchar_t*, traits::NullInvalid<wchar_t*, traits::freeEnvironmentStrings>>;
 // Memory from LocalAlloc, or handed out by a function that says to free it with LocalFree.
 template <typename T>
 using UniqueLocal = UniqueResource<T*, traits::NullInvalid<T*, traits::localFree<T>>>;

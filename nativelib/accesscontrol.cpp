@@ -7,9 +7,9 @@
 #include <sddl.h>
 
 #include <cstdio>
-#include <memory>
 #include <vector>
 
+#include "holders.h"
 #include "support.h"
 
 #define QDR_ACL(name) Java_com_quilder_runtime_installer_platform_win32_ACLHandling_##name
@@ -23,22 +23,20 @@ enum TrusteeKind { kAuthenticatedUsers = 1, kAccount = 3, kLocal547 = 5 };
 // shares only its last number.
 constexpr DWORD kLocal547Rid = 547;
 
-void freeBuiltSid(void* sid) { FreeSid(sid); }
-void freeLocal(void* memory) { LocalFree(memory); }
-void freeNothing(void*) {}
+// The SID of a trustee, at most one of the two held: a built SID is freed with FreeSid, a converted
+// or looked-up one with LocalFree.
+struct TrusteeSid {
+    qdr::UniqueSid built;
+    qdr::UniqueLocal<void> local;
 
-// Memory with the release its allocation needs; a trustee SID is freed with FreeSid when built and
-// with LocalFree when converted or looked up.
-using OwnedMemory = std::unique_ptr<void, void (*)(void*)>;
-using TrusteeSid = OwnedMemory;
-
-TrusteeSid noSid() { return TrusteeSid(nullptr, freeNothing); }
-TrusteeSid localSid(PSID sid) { return TrusteeSid(sid, freeLocal); }
+    PSID get() const { return built ? built.get() : local.get(); }
+    explicit operator bool() const { return get() != nullptr; }
+};
 
 TrusteeSid builtSid(SID_IDENTIFIER_AUTHORITY authority, DWORD subAuthority) {
-    PSID sid = nullptr;
-    if (!AllocateAndInitializeSid(&authority, 1, subAuthority, 0, 0, 0, 0, 0, 0, 0, &sid)) return noSid();
-    return TrusteeSid(sid, freeBuiltSid);
+    TrusteeSid sid;
+    if (!AllocateAndInitializeSid(&authority, 1, subAuthority, 0, 0, 0, 0, 0, 0, 0, sid.built.put())) return {};
+    return sid;
 }
 
 // A SID string taken as it is, else an account name looked up on the local system. An empty name
@@ -47,18 +45,23 @@ TrusteeSid accountSid(const wchar_t* account) {
     using ConvertStringSidFunction = BOOL(WINAPI*)(LPCWSTR, PSID*);
     const auto convert =
         procAddress<ConvertStringSidFunction>(GetModuleHandleW(L"advapi32.dll"), "ConvertStringSidToSidW");
-    if (!convert || !account || !*account) return noSid();
+    if (!convert || !account || !*account) return {};
+    TrusteeSid sid;
+    // A failed conversion may leave a freed block behind; only a converted SID is taken.
     PSID converted = nullptr;
-    if (convert(account, &converted)) return localSid(converted);
-    TrusteeSid sid = localSid(LocalAlloc(LPTR, kLookupSidBytes));
-    if (!sid) return noSid();
+    if (convert(account, &converted)) {
+        sid.local.reset(converted);
+        return sid;
+    }
+    sid.local.reset(LocalAlloc(LPTR, kLookupSidBytes));
+    if (!sid) return {};
     DWORD sidBytes = kLookupSidBytes, domainUnits = 0;
     SID_NAME_USE use;
     LookupAccountNameW(nullptr, account, sid.get(), &sidBytes, nullptr, &domainUnits, &use);
     std::vector<wchar_t> domain(domainUnits + 1);
     domainUnits = static_cast<DWORD>(domain.size());
     sidBytes = kLookupSidBytes;
-    if (!LookupAccountNameW(nullptr, account, sid.get(), &sidBytes, domain.data(), &domainUnits, &use)) return noSid();
+    if (!LookupAccountNameW(nullptr, account, sid.get(), &sidBytes, domain.data(), &domainUnits, &use)) return {};
     return sid;
 }
 
@@ -81,14 +84,15 @@ DWORD applyAccessEntry(const wchar_t* objectName, SE_OBJECT_TYPE objectType, PSI
                        ACCESS_MODE accessMode, DWORD inheritance) {
     if (!objectName) return ERROR_INVALID_PARAMETER;
     PACL oldList = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PSECURITY_DESCRIPTOR read = nullptr;
     DWORD result = GetNamedSecurityInfoW(objectName, objectType, DACL_SECURITY_INFORMATION, nullptr, nullptr, &oldList,
-                                         nullptr, &descriptor);
+                                         nullptr, &read);
     if (result != ERROR_SUCCESS) {
         printf("GetNamedSecurityInfo Error %u %S\n", static_cast<unsigned>(result), objectName);
         return result;
     }
-    const OwnedMemory descriptorHolder(descriptor, freeLocal);
+    // The old list lies inside the descriptor.
+    const qdr::UniqueLocal<void> descriptor(read);
     EXPLICIT_ACCESS_W entry{};
     entry.grfAccessPermissions = accessMask;
     entry.grfAccessMode = accessMode;
@@ -97,15 +101,15 @@ DWORD applyAccessEntry(const wchar_t* objectName, SE_OBJECT_TYPE objectType, PSI
     entry.Trustee.TrusteeForm = TRUSTEE_IS_SID;
     entry.Trustee.TrusteeType = TRUSTEE_IS_WELL_KNOWN_GROUP;
     entry.Trustee.ptstrName = static_cast<LPWSTR>(sid);
-    PACL newList = nullptr;
-    result = SetEntriesInAclW(1, &entry, oldList, &newList);
+    PACL merged = nullptr;
+    result = SetEntriesInAclW(1, &entry, oldList, &merged);
     if (result != ERROR_SUCCESS) {
         printf("SetEntriesInAcl Error %u\n", static_cast<unsigned>(result));
         return result;
     }
-    const OwnedMemory newListHolder(newList, freeLocal);
+    const qdr::UniqueLocal<ACL> newList(merged);
     result = SetNamedSecurityInfoW(const_cast<wchar_t*>(objectName), objectType, DACL_SECURITY_INFORMATION, nullptr,
-                                   nullptr, newList, nullptr);
+                                   nullptr, newList.get(), nullptr);
     if (result != ERROR_SUCCESS) printf("SetNamedSecurityInfo Error %u\n", static_cast<unsigned>(result));
     return result;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "holders.h"
 #include "support.h"
 
 #define QDR_FILE_CHOOSER(name) Java_com_quilder_runtime_installer_platform_win32_VistaFileChooser_##name
@@ -37,11 +38,7 @@ const ShellItemFunctions* shellItemFunctions() {
     return functions.itemFromPath && functions.arrayFromItem ? &functions : nullptr;
 }
 
-template <typename Interface>
-void release(Interface*& object) {
-    if (object) object->Release();
-    object = nullptr;
-}
+using qdr::ComPtr;
 
 struct DialogRequest {
     HWND owner;
@@ -96,26 +93,22 @@ void setTextsAndStart(IFileDialog* dialog, const DialogRequest& request, const S
     // The dialog must not fall back on the folder it remembered for this application.
     dialog->ClearClientData();
     if (request.folder) {
-        IShellItem* folder = nullptr;
-        if (SUCCEEDED(shell.itemFromPath(request.folder, nullptr, IID_IShellItem, reinterpret_cast<void**>(&folder)))) {
-            dialog->SetFolder(folder);
-            release(folder);
-        }
+        ComPtr<IShellItem> folder;
+        if (SUCCEEDED(shell.itemFromPath(request.folder, nullptr, IID_IShellItem, folder.putVoid())))
+            dialog->SetFolder(folder.get());
     }
     if (request.fileName) dialog->SetFileName(request.fileName);
 }
 
 // The chosen items: the one result of a save dialog as a list, the results of an open dialog.
-IShellItemArray* chosenItems(IFileDialog* dialog, bool save, const ShellItemFunctions& shell) {
-    IShellItemArray* items = nullptr;
+ComPtr<IShellItemArray> chosenItems(IFileDialog* dialog, bool save, const ShellItemFunctions& shell) {
+    ComPtr<IShellItemArray> items;
     if (save) {
-        IShellItem* item = nullptr;
-        if (SUCCEEDED(dialog->GetResult(&item))) {
-            shell.arrayFromItem(item, IID_IShellItemArray, reinterpret_cast<void**>(&items));
-            release(item);
-        }
+        ComPtr<IShellItem> item;
+        if (SUCCEEDED(dialog->GetResult(item.put())))
+            shell.arrayFromItem(item.get(), IID_IShellItemArray, items.putVoid());
     } else {
-        static_cast<IFileOpenDialog*>(dialog)->GetResults(&items);
+        static_cast<IFileOpenDialog*>(dialog)->GetResults(items.put());
     }
     return items;
 }
@@ -127,15 +120,13 @@ jobjectArray pathsOf(JNIEnv* env, IShellItemArray* items) {
     if (!stringClass) return nullptr;
     jobjectArray paths = env->NewObjectArray(static_cast<jsize>(count), stringClass, nullptr);
     for (DWORD i = 0; paths && i < count; ++i) {
-        IShellItem* item = nullptr;
-        if (FAILED(items->GetItemAt(i, &item))) continue;
-        wchar_t* path = nullptr;
-        if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, &path)) && path && *path) {
-            jstring text = wideToJstring(env, path);
-            if (text) env->SetObjectArrayElement(paths, static_cast<jsize>(i), text);
+        ComPtr<IShellItem> item;
+        if (FAILED(items->GetItemAt(i, item.put()))) continue;
+        qdr::UniqueCoTaskMem<wchar_t> path;
+        if (SUCCEEDED(item->GetDisplayName(SIGDN_FILESYSPATH, path.put())) && path && *path.get()) {
+            const qdr::LocalRef<jstring> text(env, wideToJstring(env, path.get()));
+            if (text) env->SetObjectArrayElement(paths, static_cast<jsize>(i), text.get());
         }
-        CoTaskMemFree(path);
-        release(item);
     }
     return paths;
 }
@@ -176,35 +167,33 @@ JNIEXPORT jobjectArray JNICALL QDR_FILE_CHOOSER(displayDialog0)(
 
     const ShellItemFunctions* shell = shellItemFunctions();
     if (!shell) return nullptr;
-    IFileDialog* dialog = nullptr;
+    ComPtr<IFileDialog> dialog;
     const HRESULT created =
         save ? CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
-                                IID_IFileDialog, reinterpret_cast<void**>(&dialog))
+                                IID_IFileDialog, dialog.putVoid())
              : CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
-                                IID_IFileOpenDialog, reinterpret_cast<void**>(&dialog));
+                                IID_IFileOpenDialog, dialog.putVoid());
     if (FAILED(created) || !dialog) return nullptr;
 
     const jsize stateCount = checkBoxStates ? env->GetArrayLength(checkBoxStates) : 0;
     jboolean* states = checkBoxStates ? env->GetBooleanArrayElements(checkBoxStates, nullptr) : nullptr;
-    setOptionsAndFileTypes(dialog, request);
-    IFileDialogCustomize* customize = nullptr;
-    if (!labels.empty() &&
-        SUCCEEDED(dialog->QueryInterface(IID_IFileDialogCustomize, reinterpret_cast<void**>(&customize)))) {
-        addCheckBoxes(customize, labels, states, stateCount);
+    setOptionsAndFileTypes(dialog.get(), request);
+    ComPtr<IFileDialogCustomize> customize;
+    if (!labels.empty() && SUCCEEDED(dialog->QueryInterface(IID_IFileDialogCustomize, customize.putVoid()))) {
+        addCheckBoxes(customize.get(), labels, states, stateCount);
     }
-    setTextsAndStart(dialog, request, *shell);
+    setTextsAndStart(dialog.get(), request, *shell);
 
-    IShellItemArray* items = nullptr;
+    ComPtr<IShellItemArray> items;
     if (SUCCEEDED(dialog->Show(request.owner))) {
-        if (customize) readCheckBoxes(customize, labels.size(), states, stateCount);
-        items = chosenItems(dialog, save == JNI_TRUE, *shell);
+        if (customize) readCheckBoxes(customize.get(), labels.size(), states, stateCount);
+        items = chosenItems(dialog.get(), save == JNI_TRUE, *shell);
     }
-    release(customize);
-    release(dialog);
+    // The dialog goes before the paths are read, as it always has.
+    customize.reset();
+    dialog.reset();
     if (states) env->ReleaseBooleanArrayElements(checkBoxStates, states, 0);
-    jobjectArray paths = items ? pathsOf(env, items) : nullptr;
-    release(items);
-    return paths;
+    return items ? pathsOf(env, items.get()) : nullptr;
 }
 
 }  // extern "C"

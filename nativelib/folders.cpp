@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fileversion.h"
+#include "holders.h"
 #include "support.h"
 
 #define QDR_FOLDER_INFO(name) Java_com_quilder_runtime_installer_platform_win32_FolderInfo_##name
@@ -107,8 +108,8 @@ JNIEXPORT jstring JNICALL QDR_FOLDER_INFO(getSpecialFolder0)(JNIEnv* env, jclass
 }
 
 JNIEXPORT jstring JNICALL QDR_FOLDER_INFO(getPathFromRegistry0)(JNIEnv* env, jclass, jstring valueName) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kCurrentVersionKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+    qdr::UniqueKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kCurrentVersionKey, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) {
         return nullptr;
     }
     const WideArgument name(env, valueName);
@@ -116,8 +117,7 @@ JNIEXPORT jstring JNICALL QDR_FOLDER_INFO(getPathFromRegistry0)(JNIEnv* env, jcl
     std::vector<wchar_t> data(kRegistryValueBytes / sizeof(wchar_t) + 2, L'\0');
     DWORD size = kRegistryValueBytes;
     const LSTATUS status =
-        RegQueryValueExW(key, name.get(), nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()), &size);
-    RegCloseKey(key);
+        RegQueryValueExW(key.get(), name.get(), nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()), &size);
     if (status != ERROR_SUCCESS) return nullptr;
     return wideToJstring(env, data.data());
 }
@@ -125,11 +125,12 @@ JNIEXPORT jstring JNICALL QDR_FOLDER_INFO(getPathFromRegistry0)(JNIEnv* env, jcl
 JNIEXPORT jstring JNICALL QDR_FOLDER_INFO(getWindowsDirectory0)(JNIEnv* env, jclass) {
     std::vector<wchar_t> path(kPathUnits, L'\0');
     DWORD length = 0;
-    HMODULE kernel = LoadLibraryA("Kernel32.DLL");
-    const auto systemWindowsDirectory =
-        procAddress<GetSystemWindowsDirectoryFunction>(kernel, "GetSystemWindowsDirectoryW");
-    if (systemWindowsDirectory) length = systemWindowsDirectory(path.data(), kPathUnits - 1);
-    if (kernel) FreeLibrary(kernel);
+    {
+        const qdr::UniqueModule kernel(LoadLibraryA("Kernel32.DLL"));
+        const auto systemWindowsDirectory =
+            procAddress<GetSystemWindowsDirectoryFunction>(kernel.get(), "GetSystemWindowsDirectoryW");
+        if (systemWindowsDirectory) length = systemWindowsDirectory(path.data(), kPathUnits - 1);
+    }
     if (length == 0 || length >= kPathUnits - 1) length = GetWindowsDirectoryW(path.data(), kPathUnits - 1);
     return bufferResult(env, path, length);
 }
@@ -157,11 +158,9 @@ JNIEXPORT jstring JNICALL QDR_FOLDER_INFO(getDownloadsDirectory0)(JNIEnv* env, j
     static ShGetKnownFolderPathFunction knownFolderPath = nullptr;
     const auto function = cachedEntryPoint(knownFolderPath, "shell32.dll", "SHGetKnownFolderPath");
     if (!function) return nullptr;
-    wchar_t* path = nullptr;
-    const HRESULT result = function(kDownloadsFolder, 0, nullptr, &path);
-    const jstring downloads = SUCCEEDED(result) && path ? wideToJstring(env, path) : nullptr;
-    CoTaskMemFree(path);
-    return downloads;
+    qdr::UniqueCoTaskMem<wchar_t> path;
+    const HRESULT result = function(kDownloadsFolder, 0, nullptr, path.put());
+    return SUCCEEDED(result) && path ? wideToJstring(env, path.get()) : nullptr;
 }
 
 JNIEXPORT jstring JNICALL QDR_FOLDER_INFO(getUniversalPathName0)(JNIEnv* env, jclass, jstring path) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "holders.h"
 #include "support.h"
 
 #define QDR_OBJECT_PICKER(name) Java_com_quilder_runtime_installer_platform_win32_ObjectPicker_##name
@@ -91,8 +92,8 @@ std::wstring sidOf(const DS_SELECTION& selection, ULONG fetchedAttributes) {
     std::wstring text;
     wchar_t* converted = nullptr;
     if (IsValidSid(bytes) && convertSidToStringSid()(bytes, &converted)) {
+        const qdr::UniqueLocal<wchar_t> owned(converted);
         text = converted;
-        LocalFree(converted);
     }
     SafeArrayUnaccessData(value.parray);
     return text;
@@ -110,28 +111,30 @@ jobjectArray resultsOf(JNIEnv* env, const DS_SELECTION_LIST& list) {
     for (ULONG i = 0; i < list.cItems; ++i) {
         const DS_SELECTION& selection = list.aDsSelection[i];
         const std::wstring sid = sidOf(selection, list.cFetchedAttributes);
-        jobject result = env->NewObject(resultClass, constructor, optionalString(env, selection.pwzName),
-                                        optionalString(env, selection.pwzADsPath),
-                                        optionalString(env, selection.pwzClass), optionalString(env, selection.pwzUPN),
-                                        sid.empty() ? nullptr : wideToJstring(env, sid.c_str()));
+        const qdr::LocalRef<jstring> name(env, optionalString(env, selection.pwzName)),
+            path(env, optionalString(env, selection.pwzADsPath)), type(env, optionalString(env, selection.pwzClass)),
+            principal(env, optionalString(env, selection.pwzUPN)),
+            sidText(env, sid.empty() ? nullptr : wideToJstring(env, sid.c_str()));
+        const qdr::LocalRef<> result(env, env->NewObject(resultClass, constructor, name.get(), path.get(), type.get(),
+                                                         principal.get(), sidText.get()));
         if (env->ExceptionCheck()) env->ExceptionClear();
-        if (result) env->SetObjectArrayElement(results, static_cast<jsize>(i), result);
+        if (result) env->SetObjectArrayElement(results, static_cast<jsize>(i), result.get());
     }
     return results;
 }
 
 // Shows the picker owned by `owner` and turns the chosen objects into Java results.
 jobjectArray pick(JNIEnv* env, HWND owner, const PickerRequest& request) {
-    IDsObjectPicker* picker = nullptr;
+    qdr::ComPtr<IDsObjectPicker> picker;
     if (FAILED(CoCreateInstance(CLSID_DsObjectPicker, nullptr, CLSCTX_INPROC_SERVER, IID_IDsObjectPicker,
-                                reinterpret_cast<void**>(&picker)))) {
+                                picker.putVoid()))) {
         return nullptr;
     }
     PickerInitialization data;
     buildPickerInitialization(request, data);
     jobjectArray results = nullptr;
-    IDataObject* selected = nullptr;
-    if (SUCCEEDED(picker->Initialize(&data.init)) && picker->InvokeDialog(owner, &selected) == S_OK && selected) {
+    qdr::ComPtr<IDataObject> selected;
+    if (SUCCEEDED(picker->Initialize(&data.init)) && picker->InvokeDialog(owner, selected.put()) == S_OK && selected) {
         FORMATETC format = {static_cast<CLIPFORMAT>(RegisterClipboardFormatW(CFSTR_DSOP_DS_SELECTION_LIST)), nullptr,
                             DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
         STGMEDIUM medium = {};
@@ -142,9 +145,7 @@ jobjectArray pick(JNIEnv* env, HWND owner, const PickerRequest& request) {
             }
             ReleaseStgMedium(&medium);
         }
-        selected->Release();
     }
-    picker->Release();
     return results;
 }
 

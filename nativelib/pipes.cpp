@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "holders.h"
 #include "pipe_waits.h"
 #include "support.h"
 
@@ -45,17 +46,17 @@ JNIEXPORT jlong JNICALL QDR_PIPES(createListener0)(JNIEnv* env, jclass, jstring 
     if (pipeName.null()) return kInvalid;
     // Only this user, SYSTEM and the Administrators may connect, and a name another process made
     // first is refused rather than shared: what the application sends must reach only its peer.
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    PSECURITY_DESCRIPTOR converted = nullptr;
     const std::wstring user = currentUserSid();
     if (user.empty() || !ConvertStringSecurityDescriptorToSecurityDescriptorW(ownerOnlySddl(user).c_str(),
-                                                                             SDDL_REVISION_1, &descriptor, nullptr))
+                                                                              SDDL_REVISION_1, &converted, nullptr))
         return kInvalid;
-    SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
-    HANDLE pipe = CreateNamedPipeW(pipeName.get(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
-                                   kPipeBufferBytes, kPipeBufferBytes, 0, &security);
-    LocalFree(descriptor);
-    return valueOf(pipe);
+    const qdr::UniqueLocal<void> descriptor(converted);
+    SECURITY_ATTRIBUTES security{sizeof security, descriptor.get(), FALSE};
+    // The listener is Java's from here on; closeHandle0 closes it.
+    return valueOf(CreateNamedPipeW(pipeName.get(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                    PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1,
+                                    kPipeBufferBytes, kPipeBufferBytes, 0, &security));
 }
 
 JNIEXPORT jboolean JNICALL QDR_PIPES(connectNamedPipe0)(JNIEnv*, jclass, jlong listener) {
@@ -92,6 +93,7 @@ JNIEXPORT void JNICALL QDR_PIPES(disconnectNamedPipe0)(JNIEnv*, jclass, jlong li
     if (listener != kInvalid) DisconnectNamedPipe(handleOf(listener));
 }
 
+// The one release of a handle that Java holds as a number.
 JNIEXPORT void JNICALL QDR_PIPES(closeHandle0)(JNIEnv*, jclass, jlong handle) {
     if (handle != kInvalid) CloseHandle(handleOf(handle));
 }
@@ -130,11 +132,11 @@ JNIEXPORT jint JNICALL QDR_PIPES(getCurrentProcessId0)(JNIEnv*, jclass) {
 }
 
 JNIEXPORT jboolean JNICALL QDR_PIPES(isProcessAlive0)(JNIEnv*, jclass, jint processId) {
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(processId));
+    const qdr::UniqueHandle process(
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(processId)));
     if (!process) return GetLastError() == ERROR_ACCESS_DENIED ? JNI_TRUE : JNI_FALSE;
     DWORD code = 0;
-    const BOOL read = GetExitCodeProcess(process, &code);
-    CloseHandle(process);
+    const BOOL read = GetExitCodeProcess(process.get(), &code);
     return read && code == STILL_ACTIVE ? JNI_TRUE : JNI_FALSE;
 }
 

@@ -56,17 +56,13 @@ using MoveFileFunction = BOOL(WINAPI*)(const wchar_t*, const wchar_t*, DWORD);
 
 MoveFileFunction moveFileEx = nullptr;
 
-void addText(JNIEnv* env, const wchar_t* text, std::vector<jstring>& found) {
-    if (jstring entry = wideToJstring(env, text)) found.push_back(entry);
-}
-
 bool endsInTmp(const wchar_t* text) {
     const std::size_t length = wcslen(text);
     return length > 4 && wcscmp(text + length - 4, L".tmp") == 0;
 }
 
 // "<id> <image path>" of every process that opens, found through the process id list.
-void listByProcessIds(JNIEnv* env, std::vector<jstring>& found) {
+void listByProcessIds(std::vector<std::wstring>& found) {
     const UniqueLibrary psapi(LoadLibraryA("Psapi.DLL"));
     const UniqueLibrary kernel(LoadLibraryA("Kernel32.DLL"));
     if (!psapi || !kernel) return;
@@ -97,12 +93,12 @@ void listByProcessIds(JNIEnv* env, std::vector<jstring>& found) {
             if (process) moduleFileName(process.get(), nullptr, path, room);
             text[kModuleTextUnits - 1] = L'\0';
         }
-        addText(env, text, found);
+        found.emplace_back(text);
     }
 }
 
 // The same list from a system snapshot, with the path of each process's first module.
-void listBySnapshot(JNIEnv* env, std::vector<jstring>& found) {
+void listBySnapshot(std::vector<std::wstring>& found) {
     const UniqueLibrary kernel(LoadLibraryA("Kernel32.DLL"));
     const auto snapshotOf = procAddress<SnapshotFunction>(kernel.get(), "CreateToolhelp32Snapshot");
     const auto firstProcess = procAddress<ProcessWalkFunction>(kernel.get(), "Process32First");
@@ -128,7 +124,7 @@ void listBySnapshot(JNIEnv* env, std::vector<jstring>& found) {
         module.dwSize = sizeof module;
         if (!firstModule(modules.get(), &module)) continue;
         module.szExePath[MAX_PATH - 1] = L'\0';
-        addText(env, (std::to_wstring(entry.th32ProcessID) + L" " + module.szExePath).c_str(), found);
+        found.push_back(std::to_wstring(entry.th32ProcessID) + L" " + module.szExePath);
     }
 }
 
@@ -239,17 +235,16 @@ JNIEXPORT void JNICALL QDR_MISC(reboot0)(JNIEnv*, jclass) {
 
 JNIEXPORT jobjectArray JNICALL QDR_MISC(getRunningModules0)(JNIEnv* env, jclass, jboolean withoutDebugPrivilege) {
     setTokenPrivilege(L"SeDebugPrivilege", !withoutDebugPrivilege);
-    std::vector<jstring> found;
-    listByProcessIds(env, found);
-    if (found.empty()) listBySnapshot(env, found);
+    std::vector<std::wstring> found;
+    listByProcessIds(found);
+    if (found.empty()) listBySnapshot(found);
     return found.empty() ? nullptr : newStringArray(env, found);
 }
 
 JNIEXPORT jobjectArray JNICALL QDR_MISC(getEnvVarPairs0)(JNIEnv* env, jclass) {
-    std::vector<jstring> entries;
-    if (wchar_t* block = GetEnvironmentStringsW()) {
-        for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1) addText(env, entry, entries);
-        FreeEnvironmentStringsW(block);
+    std::vector<std::wstring> entries;
+    if (const qdr::UniqueEnvironmentStrings block(GetEnvironmentStringsW()); block) {
+        for (const wchar_t* entry = block.get(); *entry; entry += wcslen(entry) + 1) entries.emplace_back(entry);
     }
     return newStringArray(env, entries);
 }
@@ -311,12 +306,10 @@ JNIEXPORT jint JNICALL QDR_MISC(launch0)(JNIEnv* env, jclass, jstring applicatio
     if (!command.null()) line.assign(command.get(), command.get() + wcslen(command.get()) + 1);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
-    PROCESS_INFORMATION started{};
+    qdr::UniqueProcessInformation started;
     if (!CreateProcessW(application.get(), line.empty() ? nullptr : line.data(), nullptr, nullptr, FALSE,
-                        NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &started))
+                        NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, started.put()))
         return static_cast<jint>(GetLastError());
-    CloseHandle(started.hProcess);
-    CloseHandle(started.hThread);
     return 0;
 }
 

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "holders.h"
+
 namespace {
 
 struct NativeEntry {
@@ -23,7 +25,7 @@ std::wstring wide(const std::string& ascii) { return std::wstring(ascii.begin(),
 bool registerClass(JNIEnv* env, HMODULE module, NativeLogFunction log, const NativeEntry* first,
                    const NativeEntry* last) {
     const std::string fullName = std::string(kNativePackage) + first->className;
-    jclass type = env->FindClass(fullName.c_str());
+    const qdr::LocalRef<jclass> type(env, env->FindClass(fullName.c_str()));
     if (!type) {
         log(wide("could not load class " + fullName).c_str());
         return false;
@@ -38,7 +40,7 @@ bool registerClass(JNIEnv* env, HMODULE module, NativeLogFunction log, const Nat
         }
         methods.push_back({const_cast<char*>(entry->method), const_cast<char*>(entry->signature), function});
     }
-    const jint result = env->RegisterNatives(type, methods.data(), static_cast<jint>(methods.size()));
+    const jint result = env->RegisterNatives(type.get(), methods.data(), static_cast<jint>(methods.size()));
     if (result != 0) {
         log(wide("register " + fullName + " failed %d").c_str(), static_cast<int>(result));
         return false;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "holders.h"
 #include "support.h"
 
 #define QDR_REGISTRY(name) Java_com_quilder_runtime_installer_platform_win32_Registry_##name
@@ -42,21 +43,22 @@ HKEY rootKey(jint code) {
 
 enum class OpenMode { read, readAndSet, create };
 
-// The key, or nullptr for an unknown root, a null path or a key that does not open.
-HKEY openRegistryKey(JNIEnv* env, jint root, jstring path, OpenMode mode, jint view) {
+// The key, or none for an unknown root, a null path or a key that does not open.
+qdr::UniqueKey openRegistryKey(JNIEnv* env, jint root, jstring path, OpenMode mode, jint view) {
     HKEY parent = rootKey(root);
-    if (!parent) return nullptr;
+    if (!parent) return {};
     const WideArgument subKey(env, path);
-    if (subKey.null()) return nullptr;
-    HKEY key = nullptr;
+    if (subKey.null()) return {};
+    qdr::UniqueKey key;
     LSTATUS opened;
     if (mode == OpenMode::create)
         opened = RegCreateKeyExW(parent, subKey.get(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | view,
-                                 nullptr, &key, nullptr);
+                                 nullptr, key.put(), nullptr);
     else
         opened = RegOpenKeyExW(parent, subKey.get(), 0,
-                               (mode == OpenMode::read ? KEY_READ : KEY_READ | KEY_SET_VALUE) | view, &key);
-    return opened == ERROR_SUCCESS ? key : nullptr;
+                               (mode == OpenMode::read ? KEY_READ : KEY_READ | KEY_SET_VALUE) | view, key.put());
+    if (opened != ERROR_SUCCESS) return {};
+    return key;
 }
 
 // The units of string data, without one final U+0000; an odd last byte is not a unit.
@@ -69,15 +71,13 @@ jstring stringFromData(JNIEnv* env, const BYTE* data, DWORD size) {
 
 // The strings of REG_MULTI_SZ data; every string ends at its U+0000 or at the end of the data.
 jobject multiStringFromData(JNIEnv* env, const BYTE* data, DWORD size) {
-    const auto* units = reinterpret_cast<const jchar*>(data);
+    const auto* units = reinterpret_cast<const wchar_t*>(data);
     const std::size_t total = size / 2;
-    std::vector<jstring> strings;
+    std::vector<std::wstring> strings;
     for (std::size_t at = 0; 2 * at + 2 < size;) {
         std::size_t end = at;
         while (end < total && units[end] != 0) ++end;
-        jstring text = env->NewString(units + at, static_cast<jsize>(end - at));
-        if (!text) return nullptr;
-        strings.push_back(text);
+        strings.emplace_back(units + at, end - at);
         at = end + 1;
     }
     return newStringArray(env, strings);
@@ -162,10 +162,10 @@ bool buildValueData(JNIEnv* env, jobject value, jint typeCode, DWORD& registryTy
             auto array = static_cast<jobjectArray>(value);
             const jsize count = env->GetArrayLength(array);
             for (jsize i = 0; i < count; ++i) {
-                auto element = static_cast<jstring>(env->GetObjectArrayElement(array, i));
-                const std::size_t length = element ? env->GetStringLength(element) : 0;
+                const qdr::LocalRef<jstring> element(env, static_cast<jstring>(env->GetObjectArrayElement(array, i)));
+                const std::size_t length = element ? env->GetStringLength(element.get()) : 0;
                 if (length == 0 || units.size() + length + 2 > kMultiStringUnits) return false;
-                appendUnits(env, element, length, units);
+                appendUnits(env, element.get(), length, units);
             }
             units.push_back(L'\0');
             registryType = REG_MULTI_SZ;
@@ -211,11 +211,12 @@ using RegDeleteKeyExFunction = LSTATUS(WINAPI*)(HKEY, const wchar_t*, REGSAM, DW
 
 // Deletes `subKey` of `parent` with its whole subtree, deepest and last-enumerated first.
 void deleteTree(HKEY parent, const wchar_t* subKey, jint view) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(parent, subKey, 0, KEY_READ | view, &key) != ERROR_SUCCESS) return;
-    const std::vector<std::wstring> children = namesIn(key, false);
-    for (auto child = children.rbegin(); child != children.rend(); ++child) deleteTree(key, child->c_str(), view);
-    RegCloseKey(key);
+    qdr::UniqueKey key;
+    if (RegOpenKeyExW(parent, subKey, 0, KEY_READ | view, key.put()) != ERROR_SUCCESS) return;
+    const std::vector<std::wstring> children = namesIn(key.get(), false);
+    for (auto child = children.rbegin(); child != children.rend(); ++child) deleteTree(key.get(), child->c_str(), view);
+    // Closed before the key itself is deleted.
+    key.reset();
     const auto deleteKeyEx =
         view != 0 ? procAddress<RegDeleteKeyExFunction>(GetModuleHandleW(L"advapi32.dll"), "RegDeleteKeyExW") : nullptr;
     if (deleteKeyEx)
@@ -233,14 +234,9 @@ bool keyIsEmpty(HKEY key) {
 
 // The names of a key's subkeys or values in index order; nullptr when the key does not open.
 jobjectArray enumerateNames(JNIEnv* env, jint root, jstring path, jint view, bool values) {
-    HKEY key = openRegistryKey(env, root, path, OpenMode::read, view);
+    const qdr::UniqueKey key = openRegistryKey(env, root, path, OpenMode::read, view);
     if (!key) return nullptr;
-    std::vector<jstring> names;
-    for (const std::wstring& name : namesIn(key, values))
-        if (jstring text = env->NewString(reinterpret_cast<const jchar*>(name.data()), static_cast<jsize>(name.size())))
-            names.push_back(text);
-    RegCloseKey(key);
-    return newStringArray(env, names);
+    return newStringArray(env, namesIn(key.get(), values));
 }
 
 }  // namespace
@@ -248,32 +244,27 @@ jobjectArray enumerateNames(JNIEnv* env, jint root, jstring path, jint view, boo
 extern "C" {
 
 JNIEXPORT jboolean JNICALL QDR_REGISTRY(keyExists0)(JNIEnv* env, jclass, jint root, jstring path, jint view) {
-    HKEY key = openRegistryKey(env, root, path, OpenMode::read, view);
-    if (key) RegCloseKey(key);
-    return key ? JNI_TRUE : JNI_FALSE;
+    return openRegistryKey(env, root, path, OpenMode::read, view) ? JNI_TRUE : JNI_FALSE;
 }
 
 JNIEXPORT jboolean JNICALL QDR_REGISTRY(createKey0)(JNIEnv* env, jclass, jint root, jstring path, jint view) {
-    HKEY key = openRegistryKey(env, root, path, OpenMode::create, view);
-    if (key) RegCloseKey(key);
-    return key ? JNI_TRUE : JNI_FALSE;
+    return openRegistryKey(env, root, path, OpenMode::create, view) ? JNI_TRUE : JNI_FALSE;
 }
 
 JNIEXPORT jobject JNICALL QDR_REGISTRY(getValue0)(JNIEnv* env, jclass, jint root, jstring path, jstring valueName,
                                                   jint view) {
-    HKEY key = openRegistryKey(env, root, path, OpenMode::read, view);
+    const qdr::UniqueKey key = openRegistryKey(env, root, path, OpenMode::read, view);
     if (!key) return nullptr;
     const WideArgument name(env, valueName);
     std::vector<BYTE> data(kValueBufferBytes);
     DWORD type = REG_NONE, size = kValueBufferBytes;
-    const LSTATUS read = RegQueryValueExW(key, name.get(), nullptr, &type, data.data(), &size);
-    RegCloseKey(key);
+    const LSTATUS read = RegQueryValueExW(key.get(), name.get(), nullptr, &type, data.data(), &size);
     return read == ERROR_SUCCESS ? valueFromData(env, type, data.data(), size) : nullptr;
 }
 
 JNIEXPORT jboolean JNICALL QDR_REGISTRY(setValue0)(JNIEnv* env, jclass, jint root, jstring path, jstring valueName,
                                                    jobject value, jint typeCode, jint view) {
-    HKEY key = openRegistryKey(env, root, path, OpenMode::create, view);
+    const qdr::UniqueKey key = openRegistryKey(env, root, path, OpenMode::create, view);
     if (!key) return JNI_FALSE;
     DWORD registryType = REG_NONE;
     std::vector<BYTE> data;
@@ -281,24 +272,22 @@ JNIEXPORT jboolean JNICALL QDR_REGISTRY(setValue0)(JNIEnv* env, jclass, jint roo
     if (buildValueData(env, value, typeCode, registryType, data)) {
         const WideArgument name(env, valueName);
         const DWORD size = static_cast<DWORD>(data.size());
-        written = RegSetValueExW(key, name.get(), 0, registryType, data.data(), size) == ERROR_SUCCESS;
+        written = RegSetValueExW(key.get(), name.get(), 0, registryType, data.data(), size) == ERROR_SUCCESS;
         if (!written) {
-            const LSTATUS again = RegSetValueExW(key, name.get(), 0, registryType, data.data(), size);
+            const LSTATUS again = RegSetValueExW(key.get(), name.get(), 0, registryType, data.data(), size);
             printf("no success %d\n", static_cast<int>(again));
             fflush(stdout);
         }
     }
-    RegCloseKey(key);
     return written ? JNI_TRUE : JNI_FALSE;
 }
 
 JNIEXPORT void JNICALL QDR_REGISTRY(deleteValue0)(JNIEnv* env, jclass, jint root, jstring path, jstring valueName,
                                                   jint view) {
-    HKEY key = openRegistryKey(env, root, path, OpenMode::readAndSet, view);
+    const qdr::UniqueKey key = openRegistryKey(env, root, path, OpenMode::readAndSet, view);
     if (!key) return;
     const WideArgument name(env, valueName);
-    RegDeleteValueW(key, name.get());
-    RegCloseKey(key);
+    RegDeleteValueW(key.get(), name.get());
 }
 
 // A null or empty path would name the root itself and empty a whole hive, which no installer
@@ -309,11 +298,9 @@ JNIEXPORT void JNICALL QDR_REGISTRY(deleteKey0)(JNIEnv* env, jclass, jint root, 
     const WideArgument subKey(env, path);
     if (!parent || subKey.null() || subKey.get()[0] == L'\0') return;
     if (onlyIfEmpty) {
-        if (HKEY key = openRegistryKey(env, root, path, OpenMode::readAndSet, view)) {
-            const bool empty = keyIsEmpty(key);
-            RegCloseKey(key);
-            if (!empty) return;
-        }
+        // Closed again before the tree is deleted.
+        const qdr::UniqueKey key = openRegistryKey(env, root, path, OpenMode::readAndSet, view);
+        if (key && !keyIsEmpty(key.get())) return;
     }
     deleteTree(parent, subKey.get(), view);
 }
@@ -321,11 +308,10 @@ JNIEXPORT void JNICALL QDR_REGISTRY(deleteKey0)(JNIEnv* env, jclass, jint root, 
 JNIEXPORT jboolean JNICALL QDR_REGISTRY(saveKey0)(JNIEnv* env, jclass, jint root, jstring path, jstring file,
                                                   jint view) {
     if (!setTokenPrivilege(L"SeBackupPrivilege", true)) return JNI_FALSE;
-    HKEY key = openRegistryKey(env, root, path, OpenMode::readAndSet, view);
+    const qdr::UniqueKey key = openRegistryKey(env, root, path, OpenMode::readAndSet, view);
     if (!key) return JNI_FALSE;
     const WideArgument target(env, file);
-    const bool saved = !target.null() && RegSaveKeyW(key, target.get(), nullptr) == ERROR_SUCCESS;
-    RegCloseKey(key);
+    const bool saved = !target.null() && RegSaveKeyW(key.get(), target.get(), nullptr) == ERROR_SUCCESS;
     return saved ? JNI_TRUE : JNI_FALSE;
 }
 
@@ -333,11 +319,10 @@ JNIEXPORT jboolean JNICALL QDR_REGISTRY(restoreKey0)(JNIEnv* env, jclass, jint r
                                                      jint view) {
     if (!setTokenPrivilege(L"SeBackupPrivilege", true) || !setTokenPrivilege(L"SeRestorePrivilege", true))
         return JNI_FALSE;
-    HKEY key = openRegistryKey(env, root, path, OpenMode::create, view);
+    const qdr::UniqueKey key = openRegistryKey(env, root, path, OpenMode::create, view);
     if (!key) return JNI_FALSE;
     const WideArgument source(env, file);
-    const bool restored = !source.null() && RegRestoreKeyW(key, source.get(), 0) == ERROR_SUCCESS;
-    RegCloseKey(key);
+    const bool restored = !source.null() && RegRestoreKeyW(key.get(), source.get(), 0) == ERROR_SUCCESS;
     return restored ? JNI_TRUE : JNI_FALSE;
 }
 

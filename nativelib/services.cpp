@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cwchar>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -165,15 +164,11 @@ JNIEXPORT jint JNICALL QDR_SERVICES(stopService0)(JNIEnv* env, jclass, jstring n
 // A null element of the arguments is passed as an empty string, which the service can take.
 JNIEXPORT jint JNICALL QDR_SERVICES(startService0)(JNIEnv* env, jclass, jstring name, jobjectArray arguments) {
     return withService(env, name, SC_MANAGER_CONNECT, SERVICE_START, [&](SC_HANDLE service) -> jint {
-        std::vector<std::unique_ptr<WideArgument>> converted;
+        const std::vector<std::wstring> texts = wideStrings(env, arguments);
         std::vector<const wchar_t*> vector;
-        const jsize count = arguments ? env->GetArrayLength(arguments) : 0;
-        for (jsize i = 0; i < count; ++i) {
-            converted.push_back(
-                std::make_unique<WideArgument>(env, static_cast<jstring>(env->GetObjectArrayElement(arguments, i))));
-            vector.push_back(converted.back()->null() ? L"" : converted.back()->get());
-        }
-        return resultOf(StartServiceW(service, static_cast<DWORD>(count), count ? vector.data() : nullptr));
+        for (const std::wstring& text : texts) vector.push_back(text.c_str());
+        const DWORD count = static_cast<DWORD>(texts.size());
+        return resultOf(StartServiceW(service, count, count ? vector.data() : nullptr));
     });
 }
 

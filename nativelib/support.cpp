@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include "holders.h"
+
 namespace {
 bool shellDependenciesLoaded = false;
 }
@@ -15,16 +17,14 @@ void preloadShellDependencies() {
 }
 
 bool setTokenPrivilege(const wchar_t* privilege, bool enable) {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return false;
+    qdr::UniqueHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.put())) return false;
     TOKEN_PRIVILEGES change{};
     change.PrivilegeCount = 1;
     change.Privileges[0].Attributes = enable ? SE_PRIVILEGE_ENABLED : 0;
     LookupPrivilegeValueW(nullptr, privilege, &change.Privileges[0].Luid);
-    AdjustTokenPrivileges(token, FALSE, &change, 0, nullptr, nullptr);
-    const bool changed = GetLastError() == ERROR_SUCCESS;
-    CloseHandle(token);
-    return changed;
+    AdjustTokenPrivileges(token.get(), FALSE, &change, 0, nullptr, nullptr);
+    return GetLastError() == ERROR_SUCCESS;
 }
 
 namespace {
@@ -51,10 +51,9 @@ std::vector<std::wstring> wideStrings(JNIEnv* env, jobjectArray array) {
     std::vector<std::wstring> texts;
     const jsize length = array ? env->GetArrayLength(array) : 0;
     for (jsize i = 0; i < length; ++i) {
-        const auto element = static_cast<jstring>(env->GetObjectArrayElement(array, i));
-        const WideArgument text(env, element);
+        const qdr::LocalRef<jstring> element(env, static_cast<jstring>(env->GetObjectArrayElement(array, i)));
+        const WideArgument text(env, element.get());
         texts.emplace_back(text.null() ? L"" : text.get());
-        if (element) env->DeleteLocalRef(element);
     }
     return texts;
 }
@@ -63,16 +62,17 @@ jstring wideToJstring(JNIEnv* env, const wchar_t* text) {
     return env->NewString(reinterpret_cast<const jchar*>(text), static_cast<jsize>(wcslen(text)));
 }
 
-jobjectArray newStringArray(JNIEnv* env, const std::vector<jstring>& strings) {
-    std::vector<jstring> present;
-    for (jstring text : strings)
-        if (text) present.push_back(text);
-    jclass stringClass = env->FindClass("java/lang/String");
+jobjectArray newStringArray(JNIEnv* env, const std::vector<std::wstring>& texts) {
+    const qdr::LocalRef<jclass> stringClass(env, env->FindClass("java/lang/String"));
     if (!stringClass) return nullptr;
-    jobjectArray array = env->NewObjectArray(static_cast<jsize>(present.size()), stringClass, nullptr);
+    jobjectArray array = env->NewObjectArray(static_cast<jsize>(texts.size()), stringClass.get(), nullptr);
     if (!array) return nullptr;
-    for (std::size_t i = 0; i < present.size(); ++i)
-        env->SetObjectArrayElement(array, static_cast<jsize>(i), present[i]);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const qdr::LocalRef<jstring> text(
+            env, env->NewString(reinterpret_cast<const jchar*>(texts[i].data()), static_cast<jsize>(texts[i].size())));
+        if (!text) return nullptr;
+        env->SetObjectArrayElement(array, static_cast<jsize>(i), text.get());
+    }
     return array;
 }
 
@@ -97,20 +97,17 @@ INT_PTR shellExecute(HWND owner, const wchar_t* verb, const wchar_t* file, const
 }
 
 std::wstring currentUserSid() {
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    qdr::UniqueHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return {};
     DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
     std::vector<BYTE> buffer(size);
-    std::wstring text;
     wchar_t* converted = nullptr;
-    if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
-        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &converted)) {
-        text = converted;
-        LocalFree(converted);
-    }
-    CloseHandle(token);
-    return text;
+    if (size == 0 || !GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size) ||
+        !ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &converted))
+        return {};
+    const qdr::UniqueLocal<wchar_t> text(converted);
+    return text.get();
 }
 
 std::wstring ownerOnlySddl(const std::wstring& userSid, const wchar_t* inheritance) {

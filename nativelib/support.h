@@ -52,9 +52,10 @@ std::vector<std::wstring> wideStrings(JNIEnv* env, jobjectArray array);
 
 // The Java string of a NUL-terminated UTF-16 text.
 jstring wideToJstring(JNIEnv* env, const wchar_t* text);
-// A String[] of exactly the collected strings (null ones skipped); nullptr when the array cannot
-// be made.
-jobjectArray newStringArray(JNIEnv* env, const std::vector<jstring>& strings);
+// A String[] of the texts in their order; each string's local reference goes as soon as the array
+// holds it, so that any number of texts fits the native's frame. nullptr when the array or a string
+// cannot be made (an exception is then pending).
+jobjectArray newStringArray(JNIEnv* env, const std::vector<std::wstring>& texts);
 
 // SHChangeNotify and ShellExecuteW, bound at run time from shell32.dll; false until both are found.
 bool loadShellEntryPoints();

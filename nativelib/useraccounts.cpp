@@ -9,8 +9,8 @@
 
 #include <cstdint>
 #include <cwchar>
-#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "holders.h"
@@ -320,7 +320,9 @@ JNIEXPORT jstring JNICALL QDR_USERINFO(addUser0)(JNIEnv* env, jclass, jstring us
     } else if (groupGiven) {
         BYTE* info = nullptr;
         const NET_API_STATUS status = groupGetInfo(nullptr, group.get(), 1, &info);
-        if (info) bufferFree(info);
+        const qdr::ScopeExit freeInfo([&] {
+            if (info) bufferFree(info);
+        });
         if (status != NERR_Success) return textResult(env, stepError(6, status));
     }
 
@@ -335,11 +337,11 @@ JNIEXPORT jstring JNICALL QDR_USERINFO(addUser0)(JNIEnv* env, jclass, jstring us
         return textResult(env, stepError(2, status) + L" " + std::to_wstring(field));
 
     BYTE* queried = nullptr;
-    if (const NET_API_STATUS status = userGetInfo(nullptr, user.get(), 23, &queried)) {
+    const NET_API_STATUS queryStatus = userGetInfo(nullptr, user.get(), 23, &queried);
+    const qdr::ScopeExit freeDetails([&] {
         if (queried) bufferFree(queried);
-        return textResult(env, stepError(3, status));
-    }
-    const std::unique_ptr<BYTE, NetApiBufferFreeFunction> details(queried, bufferFree);
+    });
+    if (queryStatus) return textResult(env, stepError(3, queryStatus));
     PSID userSid = reinterpret_cast<USER_INFO_23*>(queried)->usri23_user_sid;
 
     if (groupGiven) {
@@ -408,13 +410,13 @@ JNIEXPORT jboolean JNICALL QDR_USERINFO(setLsaAccountRight0)(JNIEnv* env, jclass
     LSA_OBJECT_ATTRIBUTES attributes{};
     LSA_HANDLE policy = nullptr;
     if (open(nullptr, &attributes, POLICY_CREATE_ACCOUNT | POLICY_LOOKUP_NAMES, &policy) != 0) return JNI_FALSE;
+    const qdr::ScopeExit closePolicy([&] { close(policy); });
     LSA_UNICODE_STRING rightString;
     rightString.Length = static_cast<USHORT>(rightUnits * 2);
     rightString.MaximumLength = static_cast<USHORT>(rightUnits * 2 + 2);
     rightString.Buffer = const_cast<wchar_t*>(rightText);
     const NTSTATUS status = add ? addRights(policy, sid.get(), &rightString, 1)
                                 : removeRights(policy, sid.get(), rightName.null() ? TRUE : FALSE, &rightString, 1);
-    close(policy);
     return status == 0 ? JNI_TRUE : JNI_FALSE;
 }
 

@@ -44,7 +44,8 @@ TEST(NativesInLauncher, EveryClassIsBoundAndTheSuitesPass) {
     EXPECT_EQ(result.exitCode, 0u) << result.out << result.err << log;
     EXPECT_TRUE(containsText(result.out, "natives from the launcher")) << result.out;
     EXPECT_TRUE(containsText(result.out, " tests, 0 failed")) << result.out;
-    EXPECT_FALSE(containsText(result.out, "WARNING in native method")) << result.out;
+    for (const char* warning : {"WARNING in native method", "WARNING: JNI local refs"})
+        EXPECT_FALSE(containsText(result.out, warning)) << warning << "\n" << result.out;
     EXPECT_TRUE(containsText(log, "JVM created")) << log;
     for (const char* line : {"did not find", "could not load class", "registering helper dll failed"})
         EXPECT_FALSE(containsText(log, line)) << line << "\n" << log;

@@ -5,10 +5,13 @@
 #include <sddl.h>
 
 #include <cstdio>
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "JavaVMLauncher.h"
+#include "holders.h"
 #include "support.h"
 #include "child_roles.h"
 #include "javaprobe.h"
@@ -109,9 +112,20 @@ int stringHelpersRole() {
     delete[] fromEmpty;
     delete[] fromNul;
     delete[] roundTrip;
-    jobjectArray array = newStringArray(env, {env->NewStringUTF("one"), nullptr, env->NewStringUTF("two")});
+    // Every text comes back in its place, the empty one and the surrogate pair included.
+    const std::vector<std::wstring> texts = {L"one", L"", surrogates};
+    jobjectArray array = newStringArray(env, texts);
+    int same = 0;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const qdr::LocalRef<jstring> element(
+            env, static_cast<jstring>(env->GetObjectArrayElement(array, static_cast<jsize>(i))));
+        wchar_t* back = jstringToWide(env, element.get());
+        same += texts[i] == back ? 1 : 0;
+        delete[] back;
+    }
     jobjectArray empty = newStringArray(env, {});
-    printf("array %d %d\n", static_cast<int>(env->GetArrayLength(array)), static_cast<int>(env->GetArrayLength(empty)));
+    printf("array %d %d %d\n", static_cast<int>(env->GetArrayLength(array)), same,
+           static_cast<int>(env->GetArrayLength(empty)));
     fflush(stdout);
     ExitProcess(0);
 }
@@ -149,9 +163,140 @@ int pipeAccessRole() {
     ExitProcess(0);
 }
 
+#define QDR_NATIVE_NAME(name) Java_com_quilder_runtime_installer_platform_win32_##name
+extern "C" {
+JNIEXPORT jobjectArray JNICALL QDR_NATIVE_NAME(Registry_enumSubKeys0)(JNIEnv*, jclass, jint, jstring, jint);
+JNIEXPORT jobjectArray JNICALL QDR_NATIVE_NAME(Registry_enumValues0)(JNIEnv*, jclass, jint, jstring, jint);
+JNIEXPORT jobject JNICALL QDR_NATIVE_NAME(Registry_getValue0)(JNIEnv*, jclass, jint, jstring, jstring, jint);
+JNIEXPORT jboolean JNICALL QDR_NATIVE_NAME(Registry_setValue0)(JNIEnv*, jclass, jint, jstring, jstring, jobject, jint,
+                                                               jint);
+JNIEXPORT jobjectArray JNICALL QDR_NATIVE_NAME(Misc_getEnvVarPairs0)(JNIEnv*, jclass);
+JNIEXPORT jobjectArray JNICALL QDR_NATIVE_NAME(Misc_getRunningModules0)(JNIEnv*, jclass, jboolean);
+}
+
+constexpr jint kCurrentUser = 2;
+constexpr jint kMultiStringCode = 3;
+// More than the 32 local references a native's frame starts with.
+constexpr int kManyNames = 40;
+
+jstring javaText(JNIEnv* env, const std::wstring& text) {
+    return env->NewString(reinterpret_cast<const jchar*>(text.c_str()), static_cast<jsize>(text.size()));
+}
+
+// A String[] of kManyNames new strings, which nothing else refers to.
+jobjectArray manyStrings(JNIEnv* env) {
+    const qdr::LocalRef<jclass> stringClass(env, env->FindClass("java/lang/String"));
+    jobjectArray array = env->NewObjectArray(kManyNames, stringClass.get(), nullptr);
+    for (int i = 0; i < kManyNames; ++i) {
+        const qdr::LocalRef<jstring> text(env, javaText(env, L"text " + std::to_wstring(i)));
+        env->SetObjectArrayElement(array, i, text.get());
+    }
+    return array;
+}
+
+// How many elements of `array` stay reachable once the caller has let go of the array (its local
+// reference is deleted here). A native that kept a local reference per element keeps each of them
+// alive until its frame ends, however often the collector runs.
+int elementsHeldBeyond(JNIEnv* env, jobjectArray array) {
+    std::vector<jweak> elements;
+    for (jsize i = 0; i < env->GetArrayLength(array); ++i) {
+        const qdr::LocalRef<> element(env, env->GetObjectArrayElement(array, i));
+        elements.push_back(env->NewWeakGlobalRef(element.get()));
+    }
+    env->DeleteLocalRef(array);
+    const qdr::LocalRef<jclass> system(env, env->FindClass("java/lang/System"));
+    const jmethodID gc = env->GetStaticMethodID(system.get(), "gc", "()V");
+    int held = 0;
+    // A collection may leave a weakly reachable string for a later one.
+    for (int collection = 0; collection < 10; ++collection) {
+        env->CallStaticVoidMethod(system.get(), gc);
+        if (env->ExceptionCheck()) return -1;
+        held = 0;
+        for (jweak element : elements) held += env->IsSameObject(element, nullptr) ? 0 : 1;
+        if (held == 0) break;
+    }
+    for (jweak element : elements) env->DeleteWeakGlobalRef(element);
+    return held;
+}
+
+// Child role: the natives that pass many strings, each called directly inside a local frame of
+// this thread; prints "<case> ok" when the array had at least its minimum length and none of its
+// elements outlived it, else what was found.
+int localReferencesRole() {
+    JNIEnv* env = createTestJvm();
+    if (!env) return 11;
+    const std::wstring path = L"SOFTWARE\\brenvask\\qdr-local-references-" + std::to_wstring(GetCurrentProcessId());
+    std::wstring multiString;
+    {
+        qdr::UniqueKey key;
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(),
+                            nullptr) != ERROR_SUCCESS)
+            return 12;
+        for (int i = 0; i < kManyNames; ++i) {
+            const std::wstring name = L"name " + std::to_wstring(i);
+            qdr::UniqueKey child;
+            RegCreateKeyExW(key.get(), name.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, child.put(), nullptr);
+            RegSetValueExW(key.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(L"v"), 4);
+            SetEnvironmentVariableW((L"QDR_MANY_" + std::to_wstring(i)).c_str(), L"v");
+            multiString += name + L'\0';
+        }
+        multiString += L'\0';
+        RegSetValueExW(key.get(), L"multi", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(multiString.data()),
+                       static_cast<DWORD>(multiString.size() * sizeof(wchar_t)));
+    }
+    struct Case {
+        const char* label;
+        int minimumLength;
+        // The array whose elements must not outlive it: what the native returned, or what it was given.
+        std::function<jobjectArray()> run;
+    };
+    const Case cases[] = {
+        {"subkeys", kManyNames,
+         [&] { return QDR_NATIVE_NAME(Registry_enumSubKeys0)(env, nullptr, kCurrentUser, javaText(env, path), 0); }},
+        {"values", kManyNames,
+         [&] { return QDR_NATIVE_NAME(Registry_enumValues0)(env, nullptr, kCurrentUser, javaText(env, path), 0); }},
+        {"multi-string value", kManyNames,
+         [&] {
+             return static_cast<jobjectArray>(QDR_NATIVE_NAME(Registry_getValue0)(
+                 env, nullptr, kCurrentUser, javaText(env, path), javaText(env, L"multi"), 0));
+         }},
+        {"multi-string written", kManyNames,
+         [&] {
+             jobjectArray strings = manyStrings(env);
+             QDR_NATIVE_NAME(Registry_setValue0)(env, nullptr, kCurrentUser, javaText(env, path),
+                                                 javaText(env, L"written"), strings, kMultiStringCode, 0);
+             return strings;
+         }},
+        {"string arguments", kManyNames,
+         [&] {
+             jobjectArray strings = manyStrings(env);
+             wideStrings(env, strings);
+             return strings;
+         }},
+        {"environment", kManyNames, [&] { return QDR_NATIVE_NAME(Misc_getEnvVarPairs0)(env, nullptr); }},
+        {"running modules", 1, [&] { return QDR_NATIVE_NAME(Misc_getRunningModules0)(env, nullptr, JNI_TRUE); }},
+    };
+    for (const Case& test : cases) {
+        if (env->PushLocalFrame(16) != 0) return 13;
+        jobjectArray array = test.run();
+        const jsize length = array ? env->GetArrayLength(array) : -1;
+        const int held = array ? elementsHeldBeyond(env, array) : 0;
+        env->PopLocalFrame(nullptr);
+        if (length >= test.minimumLength && held == 0)
+            printf("%s ok\n", test.label);
+        else
+            printf("%s: %d of %d held\n", test.label, held, static_cast<int>(length));
+    }
+    RegDeleteTreeW(HKEY_CURRENT_USER, path.c_str());
+    RegDeleteKeyW(HKEY_CURRENT_USER, path.c_str());
+    fflush(stdout);
+    ExitProcess(0);
+}
+
 const bool registered = registerChildRole("register", registerRole) &&
                         registerChildRole("string-helpers", stringHelpersRole) &&
-                        registerChildRole("pipe-access", pipeAccessRole);
+                        registerChildRole("pipe-access", pipeAccessRole) &&
+                        registerChildRole("local-references", localReferencesRole);
 
 struct Registration {
     ChildResult result;
@@ -183,11 +328,21 @@ ChildResult runOnTheJavaSide(const std::string& role) {
 TEST(NativeHelpers, StringsAndStringArrays) {
     const ChildResult result = runOnTheJavaSide("string-helpers");
     ASSERT_EQ(result.exitCode, 0u) << result.out << result.err;
-    EXPECT_EQ(result.out, "null null\r\nempty []\r\nnul [ab]\r\nsurrogates 1\r\narray 2 0\r\n");
+    EXPECT_EQ(result.out, "null null\r\nempty []\r\nnul [ab]\r\nsurrogates 1\r\narray 3 3 0\r\n");
 }
 
 // The application's pipe lets in only its own user, SYSTEM and the Administrators, not the default
 // security, which on Windows lets everyone read it.
+// Natives that build or read many Java strings let each one go once it is stored or read, so that
+// neither the native's frame nor the strings grow with the number of names.
+TEST(NativeLocalReferences, NoStringOutlivesTheArrayItCameIn) {
+    const ChildResult result = runOnTheJavaSide("local-references");
+    ASSERT_EQ(result.exitCode, 0u) << result.out << result.err;
+    EXPECT_EQ(result.out,
+              "subkeys ok\r\nvalues ok\r\nmulti-string value ok\r\nmulti-string written ok\r\n"
+              "string arguments ok\r\nenvironment ok\r\nrunning modules ok\r\n");
+}
+
 TEST(NativeHelpers, ListenerPipeOnlyLetsInTheUserSystemAndAdministrators) {
     const ChildResult result = runOnTheJavaSide("pipe-access");
     ASSERT_EQ(result.exitCode, 0u) << result.out << result.err;

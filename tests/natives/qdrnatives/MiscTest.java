@@ -354,6 +354,21 @@ public class MiscTest {
         assertTrue("a value with = in " + entries, entries.contains("QDR_PAIR=a=b"));
     }
 
+    /** More variables than a native may hold local references at once, under -Xcheck:jni. */
+    @Test
+    public void environmentOfManyVariablesIsListedWhole() throws Exception {
+        Map<String, String> environment = new java.util.HashMap<String, String>();
+        for (int i = 0; i < 40; i++) environment.put("QDR_MANY_" + i, "value " + i);
+        Process peer = startPeer(environment, "env", true);
+        List<String> lines = linesOf(peer);
+        assertEquals(0, peer.waitFor());
+        for (Map.Entry<String, String> variable : environment.entrySet()) {
+            String entry = variable.getKey() + "=" + variable.getValue();
+            assertTrue(entry + " in " + lines, lines.contains(entry));
+        }
+        for (String line : lines) assertFalse("the virtual machine warned: " + lines, line.startsWith("WARNING"));
+    }
+
     @Test
     public void physicalMemory() throws Exception {
         long memory = Misc.getPhysicalMemory0();

@@ -241,6 +241,22 @@ public class RegistryTest {
         assertNull(Registry.enumSubKeys0(HKCU, key + "\\missing", 0));
     }
 
+    /** More names than a native may hold local references at once, each listed once. */
+    @Test
+    public void enumerationListsManyNames() {
+        String[] names = new String[40];
+        for (int i = 0; i < names.length; i++) {
+            names[i] = String.format("name%02d", i);
+            assertTrue(Registry.createKey0(HKCU, key + "\\" + names[i], 0));
+            assertTrue(Registry.setValue0(HKCU, key, names[i], "v", 1, 0));
+        }
+        for (boolean values : new boolean[] {false, true}) {
+            String[] listed = values ? Registry.enumValues0(HKCU, key, 0) : Registry.enumSubKeys0(HKCU, key, 0);
+            Arrays.sort(listed);
+            assertArrayEquals(values ? "values" : "subkeys", names, listed);
+        }
+    }
+
     /** A value name longer than a first guess at the buffer is listed, and so is every name after it. */
     @Test
     public void enumerationListsLongNamesAndWhatFollowsThem() {
