@@ -218,8 +218,6 @@ jlong totalPhysicalMemory(MemoryStatusFunction memoryStatus) {
         MEMORYSTATUSEX status{};
         status.dwLength = kMemoryStatusSize;
         if (memoryStatus(&status)) return static_cast<jlong>(status.ullTotalPhys);
-        printf("error %d\n", static_cast<int>(GetLastError()));
-        fflush(stdout);
     }
     MEMORYSTATUS status{};
     status.dwLength = sizeof status;

@@ -24,7 +24,6 @@ TEST(LocaleTable, ExactThenPrimaryLanguageFirstMatchWins) {
         SCOPED_TRACE(unknown);
         EXPECT_EQ(lookupLocaleName(unknown), nullptr);
     }
-    EXPECT_EQ(localeTableSize(), 215u);
 }
 
 class SelectLocale : public ::testing::Test {

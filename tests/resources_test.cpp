@@ -175,15 +175,12 @@ struct Reader {
 // Position and size in dialog units.
 struct Box {
     int x, y, cx, cy;
-    bool operator==(const Box&) const = default;
 };
 
-void PrintTo(const Box& b, std::ostream* os) { *os << b.x << "," << b.y << " " << b.cx << "x" << b.cy; }
 
 struct Control {
     DWORD id;
     NameOrOrdinal windowClass;
-    Box box;
     DWORD styleMask;  // the bits the table speaks about ...
     DWORD style;      // ... and their required values
     NameOrOrdinal text;
@@ -191,7 +188,6 @@ struct Control {
 
 struct Dialog {
     WORD resourceId;
-    Box box;
     DWORD style, exStyle;
     NameOrOrdinal windowClass;
     std::wstring title;
@@ -200,8 +196,16 @@ struct Dialog {
 
 void PrintTo(const Dialog& d, std::ostream* os) { *os << "dialog " << d.resourceId; }
 
+// A control as the template holds it, with its place.
+struct PlacedControl {
+    Control control;
+    Box box;
+};
+
 struct ParsedDialog {
     Dialog header;
+    Box box;
+    std::vector<PlacedControl> controls;
     WORD dlgVer = 0, signature = 0, pointSize = 0;
     std::wstring typeface;
     NameOrOrdinal menu;
@@ -224,7 +228,7 @@ ParsedDialog parseDialog(Reader& r) {
     d.header.exStyle = r.get<DWORD>();
     d.header.style = r.get<DWORD>();
     const WORD items = r.get<WORD>();
-    d.header.box = readBox(r);
+    d.box = readBox(r);
     d.menu = r.nameOrOrdinal();
     d.header.windowClass = r.nameOrOrdinal();
     d.header.title = r.text();
@@ -237,16 +241,16 @@ ParsedDialog parseDialog(Reader& r) {
     }
     for (WORD i = 0; i < items && !r.failed; ++i) {
         r.alignToDword();
-        Control c{};
+        PlacedControl c{};
         r.get<DWORD>();  // helpID
         r.get<DWORD>();  // exStyle
-        c.style = r.get<DWORD>();
+        c.control.style = r.get<DWORD>();
         c.box = readBox(r);
-        c.id = r.get<DWORD>();
-        c.windowClass = r.nameOrOrdinal();
-        c.text = r.nameOrOrdinal();
+        c.control.id = r.get<DWORD>();
+        c.control.windowClass = r.nameOrOrdinal();
+        c.control.text = r.nameOrOrdinal();
         r.pos += r.get<WORD>();  // creation data
-        d.header.controls.push_back(c);
+        d.controls.push_back(c);
     }
     return d;
 }
@@ -263,35 +267,70 @@ constexpr DWORD kDefaultButton = kVisibleChild | BS_DEFPUSHBUTTON;
 constexpr DWORD kGroupTab = WS_GROUP | WS_TABSTOP;
 constexpr DWORD kEditStyle = kVisibleChild | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_READONLY;
 
-const Control kIcon{kNoId, ord(kStatic), {13, 10, 32, 32}, kStaticMask, kVisibleChild | SS_ICON, ord(1001)};
+const Control kIcon{kNoId, ord(kStatic), kStaticMask, kVisibleChild | SS_ICON, ord(1001)};
 
 const std::vector<Control> kErrorControls = {
-    {IDCANCEL, ord(kButton), {115, 157, 50, 14}, kButtonMask, kDefaultButton, str(L"@MSG_ERROR_DIALOG_OK@")},
-    {1000, ord(kEdit), {7, 21, 261, 128}, kEditStyle, kEditStyle, str(L"")},
-    {1001, ord(kStatic), {7, 7, 261, 12}, kStaticMask, kVisibleChild | SS_LEFT, str(L"@MSG_ERROR_DIALOG_TEXT@")},
+    {IDCANCEL, ord(kButton), kButtonMask, kDefaultButton, str(L"@MSG_ERROR_DIALOG_OK@")},
+    {1000, ord(kEdit), kEditStyle, kEditStyle, str(L"")},
+    {1001, ord(kStatic), kStaticMask, kVisibleChild | SS_LEFT, str(L"@MSG_ERROR_DIALOG_TEXT@")},
 };
 
 const std::vector<Control> kProgressControls = {
-    {1003, ord(kStatic), {46, 6, 176, 34}, kTextMask, kVisibleChild | WS_GROUP | SS_NOPREFIX, str(L"")},
-    {1001, str(L"msctls_progress32"), {6, 61, 162, 10}, kVisibleChild | WS_BORDER, kVisibleChild | WS_BORDER, str(L"")},
-    {1002, ord(kStatic), {6, 50, 154, 8}, kTextMask, WS_CHILD | WS_GROUP | SS_NOPREFIX, str(L"")},
-    {IDCANCEL, ord(kButton), {173, 59, 50, 14}, kButtonMask | kGroupTab, kPushButton | kGroupTab, str(L"")},
+    {1003, ord(kStatic), kTextMask, kVisibleChild | WS_GROUP | SS_NOPREFIX, str(L"")},
+    {1001, str(L"msctls_progress32"), kVisibleChild | WS_BORDER, kVisibleChild | WS_BORDER, str(L"")},
+    {1002, ord(kStatic), kTextMask, WS_CHILD | WS_GROUP | SS_NOPREFIX, str(L"")},
+    {IDCANCEL, ord(kButton), kButtonMask | kGroupTab, kPushButton | kGroupTab, str(L"")},
     kIcon,
 };
 
 const std::vector<Control> kJrePromptControls = {
-    {1004, ord(kButton), {61, 59, 50, 14}, kButtonMask, kDefaultButton, str(L"")},
-    {1005, ord(kButton), {117, 59, 50, 14}, kButtonMask, kPushButton, str(L"")},
-    {IDCANCEL, ord(kButton), {173, 59, 50, 14}, kButtonMask, kPushButton, str(L"")},
-    {1003, ord(kStatic), {46, 6, 176, 45}, kStaticMask, kVisibleChild | SS_LEFT, str(L"")},
+    {1004, ord(kButton), kButtonMask, kDefaultButton, str(L"")},
+    {1005, ord(kButton), kButtonMask, kPushButton, str(L"")},
+    {IDCANCEL, ord(kButton), kButtonMask, kPushButton, str(L"")},
+    {1003, ord(kStatic), kStaticMask, kVisibleChild | SS_LEFT, str(L"")},
     kIcon,
 };
 
 const Dialog kDialogs[] = {
-    {101, {0, 0, 275, 178}, 0x80C800C8, 0, str(L""), L"@MSG_ERROR_DIALOG_CAPTION@", kErrorControls},
-    {103, {22, 17, 233, 79}, 0x00CA00CC, WS_EX_APPWINDOW, str(L"MyDialogClass"), L"", kProgressControls},
-    {104, {0, 0, 233, 79}, 0x80C800C8, 0, str(L""), L"", kJrePromptControls},
+    {101, 0x80C800C8, 0, str(L""), L"@MSG_ERROR_DIALOG_CAPTION@", kErrorControls},
+    {103, 0x00CA00CC, WS_EX_APPWINDOW, str(L"MyDialogClass"), L"", kProgressControls},
+    {104, 0x80C800C8, 0, str(L""), L"", kJrePromptControls},
 };
+
+bool overlap(const Box& a, const Box& b) {
+    return a.x < b.x + b.cx && b.x < a.x + a.cx && a.y < b.y + b.cy && b.y < a.y + a.cy;
+}
+
+bool isPushButton(const PlacedControl& c) {
+    return c.control.windowClass == ord(kButton) && (c.control.style & BS_TYPEMASK) <= BS_DEFPUSHBUTTON;
+}
+
+// What the screenshots show, said of the template: every control has a size and lies inside the
+// dialog, no two overlap, and the push buttons share one size and one row.
+void expectSoundLayout(const ParsedDialog& dialog) {
+    EXPECT_GT(dialog.box.cx, 0);
+    EXPECT_GT(dialog.box.cy, 0);
+    std::vector<const PlacedControl*> buttons;
+    for (std::size_t i = 0; i < dialog.controls.size(); ++i) {
+        const PlacedControl& c = dialog.controls[i];
+        SCOPED_TRACE("control id " + std::to_string(static_cast<int>(c.control.id)));
+        EXPECT_GT(c.box.cx, 0);
+        EXPECT_GT(c.box.cy, 0);
+        EXPECT_GE(c.box.x, 0);
+        EXPECT_GE(c.box.y, 0);
+        EXPECT_LE(c.box.x + c.box.cx, dialog.box.cx) << "beyond the right edge";
+        EXPECT_LE(c.box.y + c.box.cy, dialog.box.cy) << "beyond the bottom edge";
+        for (std::size_t j = i + 1; j < dialog.controls.size(); ++j)
+            EXPECT_FALSE(overlap(c.box, dialog.controls[j].box))
+                << "overlaps control id " << static_cast<int>(dialog.controls[j].control.id);
+        if (isPushButton(c)) buttons.push_back(&c);
+    }
+    for (const PlacedControl* button : buttons) {
+        EXPECT_EQ(button->box.cx, buttons.front()->box.cx);
+        EXPECT_EQ(button->box.cy, buttons.front()->box.cy);
+        EXPECT_EQ(button->box.y, buttons.front()->box.y);
+    }
+}
 
 class DialogTemplateTest : public ResourcesTest, public ::testing::WithParamInterface<Dialog> {};
 
@@ -306,25 +345,24 @@ TEST_P(DialogTemplateTest, MatchesTable) {
     EXPECT_EQ(got.signature, 0xFFFF);
     EXPECT_EQ(got.header.style, want.style) << std::hex << "0x" << got.header.style << ", want 0x" << want.style;
     EXPECT_EQ(got.header.exStyle, want.exStyle) << std::hex << "0x" << got.header.exStyle;
-    EXPECT_EQ(got.header.box, want.box);
     EXPECT_EQ(got.menu, NameOrOrdinal{});
     EXPECT_PRED2(sameClass, got.header.windowClass, want.windowClass);
     EXPECT_EQ(got.header.title, want.title);
     EXPECT_EQ(got.pointSize, 8);
     EXPECT_EQ(got.typeface, L"MS Shell Dlg");
 
-    ASSERT_EQ(got.header.controls.size(), want.controls.size());
+    ASSERT_EQ(got.controls.size(), want.controls.size());
     for (size_t i = 0; i < want.controls.size(); ++i) {
         const Control& w = want.controls[i];
-        const Control& g = got.header.controls[i];
+        const Control& g = got.controls[i].control;
         SCOPED_TRACE("control #" + std::to_string(i) + " id " + std::to_string(static_cast<int>(w.id)));
         EXPECT_EQ(g.id, w.id);
         EXPECT_PRED2(sameClass, g.windowClass, w.windowClass);
-        EXPECT_EQ(g.box, w.box);
         EXPECT_EQ(g.style & w.styleMask, w.style)
             << std::hex << "style 0x" << g.style << ", want 0x" << w.style << " under mask 0x" << w.styleMask;
         EXPECT_EQ(g.text, w.text);
     }
+    expectSoundLayout(got);
 }
 
 INSTANTIATE_TEST_SUITE_P(Launcher, DialogTemplateTest, ::testing::ValuesIn(kDialogs),

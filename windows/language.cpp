@@ -90,8 +90,6 @@ const char* lookupLocaleName(unsigned languageId) {
     return nullptr;
 }
 
-std::size_t localeTableSize() { return sizeof kLocaleTable / sizeof kLocaleTable[0]; }
-
 LanguageSources systemLanguageSources() {
     return {[] { return static_cast<unsigned>(LOWORD(GetUserDefaultLCID())); }, systemUserInterfaceLanguage};
 }

@@ -13,7 +13,6 @@ extern std::string localeName;
 // The locale name for a Windows language identifier: an exact match, else a match of its primary
 // language (low 10 bits); nullptr when neither is in the table.
 const char* lookupLocaleName(unsigned languageId);
-std::size_t localeTableSize();
 
 // Where the user's language identifiers come from: the format locale (GetUserDefaultLCID) and the
 // user interface language (GetUserDefaultUILanguage, bound at run time; nullopt when Windows lacks

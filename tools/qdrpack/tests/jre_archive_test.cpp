@@ -446,11 +446,21 @@ TEST_F(JreArchiveTest, PublishedFormsAreRepackedWithTheirNamesAtTheRoot) {
     }
 }
 
+// A runtime whose JVM sits only in a folder of its own name is taken when java.jvm_subdirectory
+// names that folder, which the launcher then loads; without it the runtime has no JVM to offer.
 TEST_F(JreArchiveTest, TheConfiguredJvmFolderServesAsAVariant) {
     qdrtest::writeFile(dir_ / "jre.zip", qdrtest::zipOf({{"bin/java.exe", "MZ"}, {"bin/custom/jvm.dll", "MZ"}}));
-    const qdrtest::RunResult result =
+    const qdrtest::RunResult named =
         build(kProjectStart + "jre_archive = \"jre.zip\"\njvm_subdirectory = \"custom\"\n");
-    EXPECT_EQ(result.exitCode, 0) << result.output;
+    ASSERT_EQ(named.exitCode, 0) << named.output;
+    const auto [gzip, config] = builtJre();
+    EXPECT_EQ(config.at(152), "custom");
+    const std::vector<Item> items = readTar(gunzip(gzip));
+    EXPECT_TRUE(std::any_of(items.begin(), items.end(), [](const Item& item) { return item.name == "bin/custom/jvm.dll"; }));
+
+    const qdrtest::RunResult unnamed = build(kProjectStart + "jre_archive = \"jre.zip\"\n");
+    EXPECT_NE(unnamed.exitCode, 0) << unnamed.output;
+    EXPECT_NE(unnamed.output.find("jvm.dll"), std::string::npos) << unnamed.output;
 }
 
 // Marks the zip's entry `name` as a symbolic link, as a Unix zipper records one.

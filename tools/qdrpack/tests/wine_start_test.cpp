@@ -34,8 +34,12 @@ class RealStubTest : public ::testing::Test {
 };
 
 TEST_F(RealStubTest, WithoutPayloadTheLauncherFails) {
-    // What makes the exit code 0 of the other tests mean that the payload was read.
-    EXPECT_NE(start(stub_).exitCode, 0);
+    // What makes the exit code 0 of the other tests mean that the payload was read: the stub alone
+    // finds no payload to read and ends as a quiet fatal error does, naming its kept log.
+    const qdrtest::RunResult started = start(stub_);
+    EXPECT_EQ(started.exitCode, 1) << started.output;
+    EXPECT_NE(started.output.find("Internal Error: readInt"), std::string::npos) << started.output;
+    EXPECT_NE(started.output.find("Log: "), std::string::npos) << started.output;
 }
 
 TEST_F(RealStubTest, SignedInstallerKeepsItsPayloadAndStarts) {
