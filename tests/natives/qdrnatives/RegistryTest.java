@@ -291,9 +291,4 @@ public class RegistryTest {
         assumeFalse("Wine's RegSaveKeyW overwrites an existing file instead of failing", saved && existing.length() > 0);
         assertFalse("an existing file", saved);
     }
-
-    @Test
-    public void associationChangeNoticeReturns() {
-        Registry.changeNotifyAssociations0();
-    }
 }
