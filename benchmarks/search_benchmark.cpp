@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "config.h"
 #include "javaprobe.h"
 #include "jresearch.h"
 #include "paths.h"

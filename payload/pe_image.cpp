@@ -1,7 +1,7 @@
 #include "pe_image.h"
 
 #include "bytes.h"
-#include "writer.h"
+#include "format_error.h"
 
 namespace payload {
 

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "format_error.h"
+
 namespace payload {
 
 struct Message {
@@ -55,10 +57,6 @@ struct Contents {
     std::optional<FileOnDisk> applicationDataFile;  // when set, used instead of applicationData
 };
 
-class FormatError : public std::runtime_error {
-   public:
-    using std::runtime_error::runtime_error;
-};
 
 // A file on disk that cannot be read while the container is written, or whose size has changed
 // since it was listed; what() is "PATH: reason".

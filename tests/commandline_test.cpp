@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "child_roles.h"
+#include "config.h"
 #include "launcher_roles.h"
 #include "log.h"
 #include "payload.h"

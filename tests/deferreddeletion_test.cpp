@@ -17,7 +17,7 @@
 #include "child_roles.h"
 #include "entry.h"
 #include "reader.h"
-#include "support.h"
+#include "win_support.h"
 #include "testsupport.h"
 
 using namespace testing_support;

@@ -1,3 +1,4 @@
+#include "config.h"
 #include "includedfiles.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "config.h"
 #include "javaprobe.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "config.h"
 #include "javaversion.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "config.h"
 #include "jredownload.h"
 
 #include <commctrl.h>

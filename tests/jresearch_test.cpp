@@ -1,9 +1,9 @@
+#include "config.h"
 #include "jresearch.h"
 
 #include <gtest/gtest.h>
 
 #include "child_roles.h"
-#include "commandline.h"
 #include "javahome.h"
 #include "launcher_roles.h"
 #include "launchervars.h"

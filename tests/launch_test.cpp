@@ -1,6 +1,7 @@
 // The launch of the Java application on the real virtual machine (and, for exact option lists,
 // on the recording jvm.dll): system properties, the argument array of main, the steps between
 // creation and main, and how failures end the process.
+#include "config.h"
 #include "JavaVMLauncher.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@
 #include <sstream>
 
 #include "child_roles.h"
-#include "commandline.h"
+#include "tokenizer.h"
 #include "includedfiles.h"
 #include "javaprobe.h"
 #include "launcher_roles.h"

@@ -1,3 +1,5 @@
+#include "config.h"
+#include "fatal.h"
 #include "log.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "config.h"
 #include "payload.h"
 
 #include <gtest/gtest.h>

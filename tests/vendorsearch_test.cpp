@@ -1,3 +1,4 @@
+#include "config.h"
 #include "vendorsearch.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+#include "config.h"
 #include "vmoptions.h"
 
 #include <gtest/gtest.h>

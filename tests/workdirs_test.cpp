@@ -7,13 +7,17 @@
 #include <set>
 
 #include "child_roles.h"
+#include "config.h"
+#include "fatal.h"
 #include "log.h"
 #include "paths.h"
 #include "payload.h"
 #include "runmode.h"
-#include "support.h"
+#include "temp_dir.h"
 #include "testsupport.h"
 #include "vmoptions.h"
+#include "win_support.h"
+#include "workdirhandover.h"
 #include "workdirsecurity.h"
 
 #include <sddl.h>  // after windows.h
@@ -432,6 +436,7 @@ int failInWorkDir(bool restart) {
     guiMessages = false;
     restartMode = restart;
     messageTable[1009] = L"An internal error occurred (error code: {0})";
+    atLauncherExit(removeWorkDirOrHandOver);  // as the work sequence does
     createWorkDir();
     CreateDirectoryA((workDir + "\\lib").c_str(), nullptr);
     for (const char* file : {"\\a.jar", "\\lib\\b.dll"}) writeFileBytes(widen(workDir + file), "x");
@@ -447,6 +452,7 @@ int failWithLinksInWorkDir() {
     messageTable[1009] = L"An internal error occurred (error code: {0})";
     wchar_t target[MAX_PATH] = {};
     GetEnvironmentVariableW(L"QDR_LINK_TARGET", target, MAX_PATH);
+    atLauncherExit(removeWorkDirOrHandOver);  // as the work sequence does
     createWorkDir();
     CreateDirectoryA((workDir + "\\lib").c_str(), nullptr);
     for (const char* file : {"\\a.jar", "\\lib\\b.dll"}) writeFileBytes(widen(workDir + file), "x");

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config.h"
+#include "fatal.h"
 #include "javaruntime.h"
 #include "includedfiles.h"
 #include "launchervars.h"
@@ -14,7 +16,7 @@
 #include "paths.h"
 #include "registration.h"
 #include "runmode.h"
-#include "support.h"
+#include "win_support.h"
 #include "textconv.h"
 #include "vmoptions.h"
 #include "winapi_twins.h"
@@ -23,8 +25,6 @@
 CreateJavaVmFunction createJavaVmEntry = nullptr;
 JavaVM* javaVm = nullptr;
 JNIEnv* mainEnv = nullptr;
-std::atomic<bool> jvmCreated{false};
-std::atomic<bool> applicationMainEnded{false};
 
 namespace {
 
@@ -439,6 +439,7 @@ void splashScreen(bool show) {
         return;
     }
     if (splashShown) return;
+    beforeFatalMessage([] { splashScreen(false); });
     char library[kPathCapacity];
     snprintf(library, sizeof library, "%s\\bin\\splashscreen.dll", jvmHome.c_str());
     logMessage(L"loading splashscreen dll from %S", library);

@@ -6,13 +6,12 @@
 
 #include <jni.h>
 
-#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "commandline.h"
+#include "tokenizer.h"
 
 using CreateJavaVmFunction = jint(JNICALL*)(JavaVM**, void**, void*);
 
@@ -21,11 +20,6 @@ extern CreateJavaVmFunction createJavaVmEntry;
 // The created virtual machine and the environment of the thread that created it.
 extern JavaVM* javaVm;
 extern JNIEnv* mainEnv;
-// Set once the virtual machine exists; other threads poll it before attaching.
-extern std::atomic<bool> jvmCreated;
-// Set once the Java side's main has returned or thrown: the Java side has then arranged the clean-up
-// of the work directory.
-extern std::atomic<bool> applicationMainEnded;
 
 // Binds JNI_CreateJavaVM of `jvmLibrary`; false for no library or no such export.
 bool bindCreateJavaVm(HMODULE jvmLibrary);

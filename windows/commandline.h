@@ -1,4 +1,4 @@
-// The command line: tokenising, the switches that concern the launcher itself, the console.
+// The command line: the switches that concern the launcher itself, the console.
 #pragma once
 
 #include <windows.h>
@@ -7,16 +7,7 @@
 #include <string>
 #include <vector>
 
-using ArgList = std::vector<std::wstring>;
-
-// Appends one element per token of `line`. Blanks (U+0020 only) separate tokens; a token holding a
-// double or single quote runs to the matching quote, both quotes dropped.
-void tokenizeCommandLine(const std::wstring& line, ArgList& argList);
-
-// Appends the token that starts at `start` and holds the quote `quoteChar` at `quote`; returns
-// where scanning resumes (one blank right after the closing quote is skipped).
-std::size_t takeQuotedToken(const std::wstring& line, std::size_t start, std::size_t quote, wchar_t quoteChar,
-                            ArgList& argList);
+#include "tokenizer.h"
 
 // The log switch (position 1 only), the manual temporary directory, the payload, the launcher kind,
 // the working directory and the log prompt.

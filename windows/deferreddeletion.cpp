@@ -12,7 +12,8 @@
 #include "deletiontargets.h"
 #include "log.h"
 #include "paths.h"
-#include "support.h"
+#include "temp_dir.h"
+#include "win_support.h"
 #include "winapi_twins.h"
 #include "workdirsecurity.h"
 

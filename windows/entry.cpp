@@ -4,6 +4,7 @@
 #include <string>
 
 #include "../resources/resource.h"
+#include "config.h"
 #include "JavaVMLauncher.h"
 #include "commandline.h"
 #include "deferreddeletion.h"
@@ -12,7 +13,7 @@
 #include "progresswindow.h"
 #include "runmode.h"
 #include "singleinstance.h"
-#include "support.h"
+#include "win_support.h"
 #include "workdirhandover.h"
 #include "worksequence.h"
 
@@ -35,8 +36,7 @@ void chooseRunMode(int showCommand) {
     registerDialogClass();
     if (splash || getConfigInt(155) != 0) {
         runWorkSequence(nullptr);
-    } else if (DialogBoxParamA(launcherInstance, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr, progressDialogProc, 0) ==
-               -1) {
+    } else if (showProgressDialog(runDialogWork) == -1) {
         logError(L"progress dialog failed %d", static_cast<int>(GetLastError()));
         // No desktop to show it on (a service, a task without an interactive session): the run goes
         // on as one whose window is gone.

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "config.h"
+#include "fatal.h"
 #include "holders.h"
 #include "../payload/format.h"
 #include "devicenames.h"

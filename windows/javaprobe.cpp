@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 
+#include "config.h"
 #include "holders.h"
 #include "JavaVMLauncher.h"
 #include "javaruntime.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "config.h"
 #include "log.h"
 #include "payload.h"
 #include "winapi_twins.h"

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "config.h"
+#include "fatal.h"
 #include "holders.h"
 #include "jresearch.h"
 #include "jreunpack.h"
@@ -21,8 +23,6 @@
 #include "textconv.h"
 #include "workdirs.h"
 
-std::atomic<long> extractMillis{0};
-std::atomic<bool> unpackDone{false};
 HANDLE downloadedJreArchive = INVALID_HANDLE_VALUE;
 
 namespace {

@@ -3,13 +3,8 @@
 
 #include <windows.h>
 
-#include <atomic>
 #include <string>
 
-// How long the unpacking took, and whether the expansion of packed libraries has finished; read by
-// the progress window's thread.
-extern std::atomic<long> extractMillis;
-extern std::atomic<bool> unpackDone;
 // The runtime archive downloaded in this run, open since its first byte was written (see
 // downloadJre); INVALID_HANDLE_VALUE when none was.
 extern HANDLE downloadedJreArchive;

@@ -9,11 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "config.h"
+#include "fatal.h"
 #include "format.h"
 #include "log.h"
 #include "payload.h"
 #include "sha256.h"
-#include "support.h"
+#include "win_support.h"
 
 namespace {
 

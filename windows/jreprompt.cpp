@@ -7,6 +7,8 @@
 #include <string>
 
 #include "../resources/resource.h"
+#include "config.h"
+#include "fatal.h"
 #include "installmarkers.h"
 #include "javaprobe.h"
 #include "jrebundle.h"
@@ -16,10 +18,9 @@
 #include "payload.h"
 #include "progresswindow.h"
 #include "runmode.h"
-#include "support.h"
+#include "win_support.h"
 #include "winapi_twins.h"
 #include "workdirs.h"
-#include "worksequence.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ bool locateJavaExe(HWND dialog) {
     return true;
 }
 
-void offerJreDownload(HWND progressWindow) {
+bool offerJreDownload(HWND progressWindow) {
     const std::wstring address = getConfigStringW(150).substr(0, kPathCapacity - 1);
     downloadOffered = !address.empty();
     logMessage(L"Download location: %s", address.c_str());
@@ -121,7 +122,7 @@ void offerJreDownload(HWND progressWindow) {
         logMessage(L"Downloading JRE");
         downloadedJreArchive = downloadJre(progressWindow, address);
         logMessage(L"Done");
-        jreIncluded = true;
     }
     if (progressWindow && getConfigInt(155) != 0) PostMessageW(progressWindow, kWorkDone, 0, 0);
+    return download;
 }

@@ -6,10 +6,10 @@
 #include <string>
 
 // Offers the download of configuration 150 (without asking when 157 is set) or the choice of a
-// java.exe. On return jreIncluded says whether "jre.tar.gz" was downloaded into the work
-// directory; a picked runtime is already loaded. Cancel ends the process with exit code 1. With
-// configuration 155 the progress window is closed at the end.
-void offerJreDownload(HWND progressWindow);
+// java.exe. True when the download was chosen: its archive, when it came, is downloadedJreArchive;
+// a picked runtime is already loaded. Cancel ends the process with exit code 1. With configuration
+// 155 the progress window is closed at the end.
+bool offerJreDownload(HWND progressWindow);
 
 // Shows the prompt modally over `owner` (or none) and returns the id of the button that ended it
 // (Cancel ends the process).

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "config.h"
+#include "fatal.h"
 #include "holders.h"
 #include "JavaVMLauncher.h"
 #include "javaprobe.h"

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "fatal.h"
 #include "holders.h"
 #include "javaruntime.h"
 #include "log.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "log.h"
-#include "support.h"
+#include "win_support.h"
 
 std::string localeName = "en";
 

@@ -7,20 +7,13 @@
 #include <string>
 
 #include "holders.h"
-#include "JavaVMLauncher.h"
-#include "paths.h"
-#include "payload.h"
 #include "processend.h"
-#include "runmode.h"
+#include "temp_dir.h"
 #include "textconv.h"
 #include "winapi_twins.h"
-#include "workdirhandover.h"
-#include "workdirs.h"
-#include "workdirsecurity.h"
 
 bool keepLog = false;
 bool logPathShown = false;
-HWND messageOwner = nullptr;
 
 namespace {
 
@@ -103,7 +96,7 @@ bool environmentSaysKeep(const char* name) {
 }
 
 std::wstring logDirectory() {
-    std::wstring dir = resolveTempPathW(false);
+    std::wstring dir = cachedTempPathW();
     if (dir.empty()) return L"c:\\";
     if (dir.back() != L'\\' && dir.back() != L'/') dir += L'\\';
     return dir;
@@ -157,13 +150,6 @@ void writeLine(bool error, const wchar_t* format, va_list args) {
     LeaveCriticalSection(logLock);
 }
 
-std::wstring replaceFirstPlaceholder(std::wstring text, const wchar_t* argument) {
-    if (!argument) return text;
-    const std::size_t at = text.find(L"{0}");
-    if (at != std::wstring::npos) text.replace(at, 3, argument);
-    return text;
-}
-
 }  // namespace
 
 std::wstring formatText(const wchar_t* format, va_list args) {
@@ -208,58 +194,6 @@ const wchar_t* logPathForDisplay() {
     if (logPath.empty()) return nullptr;
     logPathShown = true;
     return logPath.c_str();
-}
-
-void showFatalMessage(const wchar_t* text) {
-    splashScreen(false);
-    std::wstring composed = text;
-    if (const wchar_t* path = logPathForDisplay()) {
-        wchar_t longPath[kPathCapacity] = {};
-        const DWORD length = GetLongPathNameW(path, longPath, kPathCapacity);
-        composed += L"\n\nLog: ";
-        composed += length > 0 && length < kPathCapacity ? longPath : path;
-    }
-    if (guiMessages) {
-        MessageBoxW(messageOwner, composed.c_str(), getMessageText(1000).c_str(), MB_ICONERROR | MB_OK);
-    } else {
-        fputs((toFileApiString(composed) + "\n").c_str(), stderr);
-        fflush(stderr);
-    }
-}
-
-void showMessageWithArg(int id, const wchar_t* argument) {
-    showFatalMessage(replaceFirstPlaceholder(getMessageText(id), argument).c_str());
-}
-
-void showMessageWithArgA(int id, const char* argument) {
-    const std::wstring wide = widenBytes(argument ? argument : "").substr(0, kPathCapacity - 1);
-    showMessageWithArg(id, argument ? wide.c_str() : nullptr);
-}
-
-void exitLauncher(int code) {
-    if (!restartMode) removeWorkDirOrHandOver();
-    runProcessEndActions();
-    ExitProcess(code);
-}
-
-void fatalText(const wchar_t* text) {
-    showFatalMessage(text);
-    exitLauncher(1);
-}
-
-void fatalMessage(int id) {
-    showFatalMessage(getMessage(id).c_str());
-    exitLauncher(1);
-}
-
-void fatalMessageArg(int id, const wchar_t* argument) {
-    showMessageWithArg(id, argument);
-    exitLauncher(1);
-}
-
-void fatalMessageArgA(int id, const char* argument) {
-    showMessageWithArgA(id, argument);
-    exitLauncher(1);
 }
 
 bool reportJavaException(JNIEnv* env, bool describe) {

@@ -4,6 +4,7 @@
 
 #include "holders.h"
 #include "log.h"
+#include "path_forms.h"
 #include "textconv.h"
 #include "winapi_twins.h"
 
@@ -64,49 +65,12 @@ std::basic_string<Ch> directoryOf(const std::basic_string<Ch>& file) {
     return full;
 }
 
-template <typename Ch>
-bool isRelative(const std::basic_string<Ch>& path) {
-    if (path.size() < 3) return true;
-    const Ch* p = path.c_str();
-    if (p[0] == '"') {
-        if (path.size() < 4) return true;
-        ++p;
-    }
-    if (p[1] == ':' && p[2] == '\\') return false;
-    return !(p[0] == '\\' && p[1] == '\\');
-}
-
-template <typename Ch>
-void collapse(std::basic_string<Ch>& path) {
-    if (path.size() < 3) return;
-    std::size_t out = 2;
-    for (std::size_t in = 2; in < path.size(); ++in) {
-        if (path[in] == '\\' && path[out - 1] == '\\') continue;
-        path[out++] = path[in];
-    }
-    path.resize(out);
-}
-
-template <typename Ch>
-bool exists(const std::basic_string<Ch>& path, FILETIME* lastWrite) {
-    typename WinApi<Ch>::FindData found;
-    if (!qdr::UniqueFind(WinApi<Ch>::findFirstFile(path.c_str(), &found))) return false;
-    if (lastWrite) *lastWrite = found.ftLastWriteTime;
-    return true;
-}
-
-template <typename Ch>
-bool isDriveRoot(const std::basic_string<Ch>& path) {
-    if (path.size() < 2) return false;
-    const std::basic_string<Ch> rest = path.substr(1);
-    static const Ch root[] = {':', '\\', 0}, rootDot[] = {':', '\\', '.', 0},
-                    rootDotDot[] = {':', '\\', '.', '\\', '.', 0};
-    return rest == root || rest == rootDot || rest == rootDotDot;
-}
+bool isRelativePathIn(const std::string& path) { return isRelativePath(path); }
+bool isRelativePathIn(const std::wstring& path) { return isRelativePathW(path); }
 
 template <typename Ch>
 std::basic_string<Ch> absoluteAgainst(const std::basic_string<Ch>& path, const std::basic_string<Ch>& base) {
-    std::basic_string<Ch> out = isRelative(path) ? base + path : path;
+    std::basic_string<Ch> out = isRelativePathIn(path) ? base + path : path;
     return out;
 }
 
@@ -115,16 +79,6 @@ std::basic_string<Ch> fullPathName(const std::basic_string<Ch>& path) {
     Ch full[kPathCapacity] = {};
     const DWORD length = WinApi<Ch>::fullPathName(path.c_str(), kPathCapacity, full, nullptr);
     return length > 0 && length < kPathCapacity ? std::basic_string<Ch>(full) : path;
-}
-
-// Applies a wide rewrite to an ANSI path, keeping the input when converting back loses characters.
-template <typename Rewrite>
-void throughWide(std::string& path, Rewrite rewrite) {
-    std::wstring wide = fromFileApiString(path);
-    rewrite(wide);
-    bool lossy = false;
-    std::string back = toFileApiString(wide, &lossy);
-    if (!lossy) path = back;
 }
 
 }  // namespace
@@ -148,14 +102,6 @@ const ExeDirs& initExeDir() {
     }
     return exeDirs;
 }
-
-bool isRelativePath(const std::string& path) { return isRelative(path); }
-bool isRelativePathW(const std::wstring& path) { return isRelative(path); }
-
-void collapseBackslashes(std::string& path) {
-    throughWide(path, [](std::wstring& wide) { collapse(wide); });
-}
-void collapseBackslashesW(std::wstring& path) { collapse(path); }
 
 std::string makeAbsolutePath(const std::string& path, const char* baseFile) {
     std::string out = absoluteAgainst(path, baseFile ? directoryOf(std::string(baseFile)) : initExeDir().exeDirA);
@@ -185,12 +131,6 @@ std::wstring getFullPathW(const std::wstring& path, bool keepCase, bool useAnsiD
     collapseBackslashesW(full);
     return full;
 }
-
-bool fileExists(const std::string& path, FILETIME* lastWrite) { return exists(path, lastWrite); }
-bool fileExistsW(const std::wstring& path, FILETIME* lastWrite) { return exists(path, lastWrite); }
-
-bool pathExists(const std::string& path) { return isDriveRoot(path) || exists(path, nullptr); }
-bool pathExistsW(const std::wstring& path) { return isDriveRoot(path) || exists(path, nullptr); }
 
 namespace {
 

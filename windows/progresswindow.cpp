@@ -5,13 +5,15 @@
 #include "holders.h"
 #include "../resources/resource.h"
 #include "installmarkers.h"
-#include "jrebundle.h"
-#include "jreprompt.h"
+#include "config.h"
+#include "fatal.h"
 #include "log.h"
-#include "payload.h"
 #include "runmode.h"
-#include "singleinstance.h"
-#include "worksequence.h"
+#include "process_windows.h"
+
+int progressBase = 100;
+std::atomic<long> extractMillis{0};
+std::atomic<bool> unpackDone{false};
 
 namespace {
 
@@ -19,19 +21,18 @@ constexpr int kTopPosition = 390;
 
 void setBar(HWND window, int position) { SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_SETPOS, position, 0); }
 
-// The work thread of the dialog run mode. When the Java application has ended normally the
-// hidden dialog would keep the process alive, so the dialog is told to end.
+// The work thread of the dialog. When the Java application has ended normally the hidden dialog
+// would keep the process alive, so the dialog is told to end.
 DWORD WINAPI dialogWork(void* parameter) {
     HWND window = static_cast<HWND>(parameter);
-    if (getConfigInt(155) != 0)
-        offerJreDownload(window);
-    else
-        runWorkSequence(window);
+    const auto work = reinterpret_cast<LPTHREAD_START_ROUTINE>(GetWindowLongPtrW(window, DWLP_USER));
+    work(window);
     PostMessageW(window, kWorkDone, 0, 0);
     return 0;
 }
 
-void initialiseProgressDialog(HWND window) {
+void initialiseProgressDialog(HWND window, LPARAM work) {
+    SetWindowLongPtrW(window, DWLP_USER, work);
     centerWindow(window);
     messageOwner = window;
     SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
@@ -57,10 +58,10 @@ void registerDialogClass() {
     RegisterClassExA(&windowClass);
 }
 
-INT_PTR CALLBACK progressDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR CALLBACK progressDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
         case WM_INITDIALOG:
-            initialiseProgressDialog(window);
+            initialiseProgressDialog(window, lParam);
             return TRUE;
         case WM_COMMAND:
             if (LOWORD(wParam) != IDOK && LOWORD(wParam) != IDCANCEL) return FALSE;
@@ -127,4 +128,9 @@ void startWindowThread(LPTHREAD_START_ROUTINE procedure, HWND window, int priori
     if (!thread) return;
     SetThreadPriority(thread.get(), priority);
     ResumeThread(thread.get());
+}
+
+INT_PTR showProgressDialog(LPTHREAD_START_ROUTINE work) {
+    return DialogBoxParamA(launcherInstance, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr, progressDialogProc,
+                           reinterpret_cast<LPARAM>(work));
 }

@@ -4,17 +4,28 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 // Rounds of 100 ms that the JVM start may take before the installer gives up (2400 shipped; the
 // tests link a shorter limit).
 extern const int kJavaWindowTimeoutIterations;
 
+// What the window's bar shows, written by the work that it stands for: the position reached when
+// the JVM start begins (100, 200 with an included runtime, 300 with a packed one), how long the
+// runtime's extraction took, and whether a packed runtime has been expanded.
+extern int progressBase;
+extern std::atomic<long> extractMillis;
+extern std::atomic<bool> unpackDone;
+
 // Registers the window class "MyDialogClass" of dialog 103; the result is ignored.
 void registerDialogClass();
 
-// Dialog procedure of dialog 103. Its initialisation starts the work thread (the work sequence,
-// or the runtime download with configuration 155) with the dialog as parameter; Enter and Cancel
-// end it. The work thread ends it with kWorkDone once its work is done.
+// Dialog procedure of dialog 103. Its initialisation starts the work routine that came as the
+// dialog's parameter on a new thread, with the dialog as parameter; Enter and Cancel end it. The
+// work thread ends it with kWorkDone once the routine has returned.
 INT_PTR CALLBACK progressDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// Shows dialog 103 modally, without owner, with `work` as its work routine; DialogBoxParam's result.
+INT_PTR showProgressDialog(LPTHREAD_START_ROUTINE work);
 
 // Posted to the progress window when its work thread has returned: the dialog ends with 0.
 constexpr UINT kWorkDone = WM_APP + 1;

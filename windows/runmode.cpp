@@ -12,3 +12,5 @@ std::wstring productNameW;
 HINSTANCE launcherInstance = nullptr;
 bool restartFilesMissing = false;
 std::string semaphoreName;
+std::atomic<bool> jvmCreated{false};
+std::atomic<bool> applicationMainEnded{false};

@@ -1,8 +1,10 @@
-// Run-mode flags, settled on the main thread during start-up and read-only afterwards.
+// Run-mode flags, settled on the main thread during start-up and read-only afterwards, and the two
+// steps of the run that other threads and the exits ask about.
 #pragma once
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
 
 extern bool restartMode;          // restarted in its own work directory: reuse it, never remove it
@@ -19,3 +21,9 @@ extern HINSTANCE launcherInstance;
 extern bool restartFilesMissing;
 // Name of the single-instance semaphore; empty while no guard holds one.
 extern std::string semaphoreName;
+
+// Set once the virtual machine exists; other threads poll it before attaching.
+extern std::atomic<bool> jvmCreated;
+// Set once the Java side's main has returned or thrown: the Java side has then arranged the clean-up
+// of the work directory.
+extern std::atomic<bool> applicationMainEnded;

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "log.h"
-#include "support.h"
+#include "win_support.h"
 
 namespace {
 

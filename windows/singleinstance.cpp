@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "config.h"
+#include "fatal.h"
 #include "JavaVMLauncher.h"
 #include "holders.h"
 #include "log.h"
 #include "paths.h"
 #include "payload.h"
+#include "process_windows.h"
 #include "processend.h"
 #include "runmode.h"
 #include "winapi_twins.h"
@@ -20,11 +23,6 @@ constexpr const char* kPidKey = "SOFTWARE\\brenvask\\vantle\\pids\\";
 constexpr const char* kMailslotPrefix = "\\\\.\\mailslot\\quilder_notification_";
 constexpr DWORD kMaxMessage = 65536;
 constexpr int kMaxCounter = 100000;
-const HWND kConsoleUndetermined = reinterpret_cast<HWND>(1);
-
-HWND consoleWindow = kConsoleUndetermined;
-DWORD targetPid = 0;
-int windowCount = 0;
 
 std::string lowerCasedExePath() { return getFullPath(getExePath(), false); }
 
@@ -34,30 +32,6 @@ std::string semaphoreBaseName() {
 
 void logSemaphore(HANDLE semaphore, DWORD error) {
     logMessage(L"semaphore name %S, code %d, value %p", semaphoreName.c_str(), static_cast<int>(error), semaphore);
-}
-
-BOOL CALLBACK activateWindow(HWND window, LPARAM restore) {
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (!IsWindowVisible(window) || owner != targetPid) return TRUE;
-    logMessage(L"found window %p", window);
-    if (restore && IsIconic(window)) {
-        logMessage(L"restore");
-        ShowWindow(window, SW_RESTORE);
-    }
-    logMessage(L"foreground");
-    SetForegroundWindow(window);
-    logMessage(L"popup");
-    SetForegroundWindow(GetLastActivePopup(window));
-    logMessage(L"done");
-    return TRUE;
-}
-
-BOOL CALLBACK countWindow(HWND window, LPARAM) {
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    if (IsWindowVisible(window) && owner == targetPid && window != consoleWindow) ++windowCount;
-    return TRUE;
 }
 
 // The id the instance that holds the name registered; it may not have done so yet.
@@ -317,30 +291,4 @@ DWORD WINAPI mailslotListener(void* parameter) {
         if (controller.resolve(env)) controller.deliver(env, message);
     }
     return 0;
-}
-
-BOOL activateProcessWindows(DWORD processId, bool restore) {
-    targetPid = processId;
-    return EnumWindows(activateWindow, restore ? 1 : 0);
-}
-
-int countProcessWindows(DWORD processId) {
-    windowCount = 0;
-    targetPid = processId;
-    findOwnConsoleWindow();
-    EnumWindows(countWindow, 0);
-    return windowCount;
-}
-
-void findOwnConsoleWindow() {
-    if (consoleWindow != kConsoleUndetermined) return;
-    consoleWindow = nullptr;
-    char saved[kPathCapacity] = {};
-    if (getConfigInt(107) == 1 || GetConsoleTitleA(saved, kPathCapacity) == 0) return;
-    char unique[64];
-    snprintf(unique, sizeof unique, "%d/%d", static_cast<int>(GetTickCount()), static_cast<int>(GetCurrentProcessId()));
-    if (!SetConsoleTitleA(unique)) return;
-    Sleep(40);
-    consoleWindow = FindWindowA(nullptr, unique);
-    SetConsoleTitleA(saved);
 }

@@ -1,7 +1,6 @@
 // The single-instance guard: one numbered semaphore per running instance, or in single-instance
 // mode one semaphore per executable path, whose second holder activates the first instance, can
-// hand it its command line through a mailslot, and ends. Also the window enumeration that tells
-// when the Java application shows its window.
+// hand it its command line through a mailslot, and ends.
 #pragma once
 
 #include <windows.h>
@@ -41,13 +40,6 @@ MailslotRead readMailslotMessage(HANDLE mailslot, std::vector<wchar_t>& message)
 // Controller.startupPerformed (null for the empty-line marker), once the virtual machine exists.
 DWORD WINAPI mailslotListener(void* mailslot);
 
-// Brings the visible top-level windows of `processId` to the front, restoring minimised ones when
-// `restore`; returns EnumWindows' result.
-BOOL activateProcessWindows(DWORD processId, bool restore);
-// The visible top-level windows of `processId`, never counting the own console window.
-int countProcessWindows(DWORD processId);
-// Determines the own console window once (none for launcher type 1 or without a console).
-void findOwnConsoleWindow();
 
 // The message a second instance sends for an empty command-line tail.
 constexpr const wchar_t* kEmptyCommandLineMarker = L"__qdr_empty_command_line";

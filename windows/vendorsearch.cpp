@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "config.h"
 #include "holders.h"
 #include "javaprobe.h"
 #include "log.h"

@@ -4,6 +4,8 @@
 
 #include <share.h>
 
+#include "config.h"
+#include "fatal.h"
 #include "holders.h"
 #include "language.h"
 #include "launchervars.h"

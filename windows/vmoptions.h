@@ -10,7 +10,7 @@
 
 #include <jni.h>
 
-#include "commandline.h"
+#include "tokenizer.h"
 
 // Where routed options go during one assembly.
 struct VmOptions {

@@ -3,11 +3,11 @@
 #include <windows.h>
 
 #include "holders.h"
-#include "JavaVMLauncher.h"
 #include "deferreddeletion.h"
 #include "log.h"
 #include "quoting.h"
 #include "runmode.h"
+#include "temp_dir.h"
 #include "textconv.h"
 #include "winapi_twins.h"
 #include "workdirs.h"

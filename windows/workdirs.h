@@ -1,40 +1,15 @@
-// The temporary directory search, the work directory of a run and its removal.
+// The fatal forms of the temporary directory search, the work directory of a run and its removal.
 #pragma once
 
 #include <functional>
 #include <string>
 
+#include "temp_dir.h"
+
 struct _SECURITY_ATTRIBUTES;
 
 // The work directory of this run; empty when there is none.
 extern std::string workDir;
-
-// A temporary directory given on the command line and accepted there; empty when none.
-extern std::wstring manualTempDirW;
-extern std::string manualTempDirA;
-
-// Set once the temporary directory search has entered its degraded second pass.
-extern bool tempPathDegraded;
-
-// True when a subdirectory can be created in `dir`, found, and removed again.
-bool probeWritableDir(const std::string& dir);
-bool probeWritableDirW(const std::wstring& dir);
-
-// Whether `candidate` is usable as temporary directory: not empty, created first when `create`,
-// refused when `rejectLossyName` and its long name cannot be shown in the ANSI code page, and
-// writable.
-bool checkTempDir(const std::string& candidate, bool create, bool rejectLossyName);
-bool checkTempDirW(const std::wstring& candidate, bool create, bool rejectLossyName);
-
-// Where the search takes its machine-dependent candidates from; the real Windows calls by
-// default, replaceable so that tests can make every step fail.
-struct TempPathSources {
-    std::function<std::wstring()> tempPath;
-    std::function<std::wstring(const wchar_t* name)> environment;
-    std::function<std::wstring()> windowsDirectory;
-};
-TempPathSources systemTempPathSources();
-void setTempPathSources(const TempPathSources& sources);
 
 // Runs the fallback chain. The ANSI search ends the process with message 1015 when nothing is
 // usable; the wide search returns an empty string then, and ends the process only when `fatal`.

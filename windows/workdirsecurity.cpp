@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "holders.h"
-#include "support.h"
+#include "win_support.h"
 
 // OICI: files and directories created inside (the runtime's "jre" among them) get the same.
 std::wstring workDirSddl(const std::wstring& userSid, bool highIntegrityLabel) {
@@ -43,13 +43,3 @@ bool isTrustedOwner(void* owner) {
     return ConvertSidToStringSidW(owner, text.put()) && currentUserSid() == text.get();
 }
 
-int unpredictableNumber() {
-    unsigned number = 0;
-    if (!RtlGenRandom(&number, sizeof number)) {
-        // Not expected to fail; the counter still differs between calls and processes.
-        LARGE_INTEGER counter{};
-        QueryPerformanceCounter(&counter);
-        number = static_cast<unsigned>(counter.QuadPart) ^ (GetCurrentProcessId() << 16);
-    }
-    return static_cast<int>(number & 0x7FFFFFFF);
-}

@@ -30,7 +30,3 @@ class WorkDirSecurity {
 // Whether `owner` is one of the accounts a work directory admits (the current user, SYSTEM, the
 // Administrators): what another account owns may have been written by it.
 bool isTrustedOwner(void* owner);
-
-// A number from the system's cryptographic generator, in [0, 2^31): names made from it cannot be
-// predicted by another account, unlike the C library's seeded sequence.
-int unpredictableNumber();

@@ -16,15 +16,17 @@
 #include "jreunpack.h"
 #include "launchervars.h"
 #include "lists.h"
+#include "config.h"
+#include "fatal.h"
 #include "log.h"
 #include "paths.h"
 #include "jreprompt.h"
 #include "payload.h"
 #include "progresswindow.h"
 #include "runmode.h"
+#include "workdirhandover.h"
 #include "workdirs.h"
 
-int progressBase = 100;
 bool jreIncluded = false;
 
 namespace {
@@ -131,11 +133,10 @@ bool findRuntimeElsewhere(HWND window) {
         fflush(stdout);
     }
     if (window || quietMode) {
-        offerJreDownload(window);
+        if (offerJreDownload(window)) jreIncluded = true;
         return true;
     }
-    const INT_PTR ended =
-        DialogBoxParamA(launcherInstance, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr, progressDialogProc, 0);
+    const INT_PTR ended = showProgressDialog(runDialogWork);
     return ended != IDOK && ended != IDCANCEL && !jvmCreated;
 }
 
@@ -186,6 +187,7 @@ void expandPackedIncludedFiles() {
 
 DWORD WINAPI runWorkSequence(void* parameter) {
     HWND window = static_cast<HWND>(parameter);
+    atLauncherExit(removeWorkDirOrHandOver);
     logMessage(L"Starting work");
     if (window) {
         SendDlgItemMessageW(window, kProgressBar, PBM_SETPOS, 1, 0);
@@ -221,6 +223,12 @@ DWORD WINAPI runWorkSequence(void* parameter) {
     ArgList argList;
     tokenizeCommandLine(GetCommandLineW(), argList);
     launchApplication(argList);
+    return 0;
+}
+
+DWORD WINAPI runDialogWork(void* window) {
+    if (getConfigInt(155) == 0) return runWorkSequence(window);
+    if (offerJreDownload(static_cast<HWND>(window))) jreIncluded = true;
     return 0;
 }
 

@@ -5,6 +5,8 @@
 
 #include "child_roles.h"
 #include "commandline.h"
+#include "config.h"
+#include "fatal.h"
 #include "language.h"
 #include "messages_en.h"
 #include "JavaVMLauncher.h"
@@ -13,6 +15,7 @@
 #include "launchervars.h"
 #include "payload.h"
 #include "runmode.h"
+#include "workdirhandover.h"
 #include "workdirs.h"
 #include "worksequence.h"
 
@@ -116,6 +119,7 @@ int launchInPreparedWorkDir(const std::wstring& roleArgument, long long position
     wchar_t work[MAX_PATH] = {};
     GetEnvironmentVariableW(L"QDR_WORK_DIR", work, MAX_PATH);
     workDir = narrow(work);
+    atLauncherExit(removeWorkDirOrHandOver);  // as the work sequence does
     unextractedPosition = position;
     if (GetEnvironmentVariableW(L"QDR_RECORDER", nullptr, 0) == 0) {
         const std::string javaExe = narrow(QDR_JRE_HOME) + "\\bin\\java.exe";

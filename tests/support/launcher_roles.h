@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "commandline.h"
+#include "tokenizer.h"
 #include "testsupport.h"
 
 namespace testing_support {

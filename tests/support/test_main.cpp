@@ -6,7 +6,7 @@
 #include <map>
 
 #include "child_roles.h"
-#include "commandline.h"
+#include "tokenizer.h"
 #include "deferreddeletion.h"
 
 namespace testing_support {
