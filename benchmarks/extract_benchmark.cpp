@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "includedfiles.h"
-#include "payload.h"
-#include "workdirs.h"
+#include "setup/included_files.h"
+#include "setup/payload.h"
+#include "workdir/work_dirs.h"
 #include "writer.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "includedfiles.h"
 #include "messages_en.h"
+#include "setup/included_files.h"
 #include "writer.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <string>
 
-#include "config.h"
-#include "javaprobe.h"
-#include "jresearch.h"
-#include "paths.h"
-#include "payload.h"
+#include "base/config.h"
+#include "base/paths.h"
+#include "jre/java_probe.h"
+#include "jre/jre_search.h"
+#include "setup/payload.h"
 
 namespace {
 

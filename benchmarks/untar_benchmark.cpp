@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench_support.h"
-#include "jrebundle.h"
+#include "jre/jre_bundle.h"
 #include "reader.h"
 
 namespace {

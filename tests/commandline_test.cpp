@@ -1,4 +1,4 @@
-#include "commandline.h"
+#include "app/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -7,15 +7,15 @@
 #include <cstdio>
 #include <sstream>
 
+#include "base/config.h"
+#include "base/log.h"
+#include "base/quoting.h"
+#include "base/run_mode.h"
 #include "child_roles.h"
-#include "config.h"
 #include "launcher_roles.h"
-#include "log.h"
-#include "payload.h"
-#include "quoting.h"
-#include "runmode.h"
+#include "setup/payload.h"
 #include "testsupport.h"
-#include "workdirs.h"
+#include "workdir/work_dirs.h"
 
 using namespace testing_support;
 

@@ -2,7 +2,7 @@
 // started it, retrying what is held, handing what resists to the restart, and refusing bad lists;
 // the restart paths run in this test program, whose restart call only notes the request and whose
 // passes are short.
-#include "deferreddeletion.h"
+#include "workdir/deferred_deletion.h"
 
 #include <gtest/gtest.h>
 // After windows.h.
@@ -14,11 +14,11 @@
 #include <set>
 #include <sstream>
 
+#include "app/entry.h"
 #include "child_roles.h"
-#include "entry.h"
 #include "reader.h"
-#include "win_support.h"
 #include "testsupport.h"
+#include "win_support.h"
 
 using namespace testing_support;
 

@@ -1,5 +1,5 @@
-#include "config.h"
-#include "includedfiles.h"
+#include "base/config.h"
+#include "setup/included_files.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +9,15 @@
 #include <random>
 #include <sstream>
 
+#include "app/command_line.h"
+#include "base/run_mode.h"
 #include "child_roles.h"
-#include "commandline.h"
 #include "launcher_roles.h"
 #include "messages_en.h"
-#include "payload.h"
 #include "progressstandin.h"
-#include "runmode.h"
+#include "setup/payload.h"
 #include "testsupport.h"
-#include "workdirs.h"
+#include "workdir/work_dirs.h"
 
 using namespace testing_support;
 

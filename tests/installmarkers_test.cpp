@@ -1,11 +1,11 @@
 // The installation markers in the user's registry.
-#include "installmarkers.h"
+#include "setup/install_markers.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
-#include "runmode.h"
+#include "base/run_mode.h"
 
 namespace {
 

@@ -1,15 +1,17 @@
-#include "config.h"
-#include "javaprobe.h"
+#include "base/config.h"
+#include "jre/java_probe.h"
 
 #include <gtest/gtest.h>
 
-#include "JavaVMLauncher.h"
+#include "base/dll_path.h"
+#include "base/paths.h"
 #include "javahome.h"
+#include "jre/jvm_library.h"
+#include "jvm/java_vm.h"
 #include "ownlog.h"
-#include "paths.h"
-#include "payload.h"
+#include "setup/payload.h"
 #include "testsupport.h"
-#include "workdirs.h"
+#include "workdir/work_dirs.h"
 
 using namespace testing_support;
 

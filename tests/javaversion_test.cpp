@@ -1,9 +1,9 @@
-#include "config.h"
-#include "javaversion.h"
+#include "base/config.h"
+#include "jre/java_version.h"
 
 #include <gtest/gtest.h>
 
-#include "payload.h"
+#include "setup/payload.h"
 
 namespace {
 

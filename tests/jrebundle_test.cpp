@@ -1,6 +1,6 @@
 // The reader of the bundled runtime archive: ustar headers, long names, skipped entry kinds, the
 // regular and the damaged ends, and names that would leave the target directory.
-#include "jrebundle.h"
+#include "jre/jre_bundle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "config.h"
-#include "jredownload.h"
+#include "base/config.h"
+#include "jre/jre_download.h"
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
@@ -11,13 +11,13 @@
 
 #include "child_roles.h"
 #include "format.h"
+#include "httpserver.h"
+#include "jre/sha256.h"
+#include "launcher_roles.h"
 #include "messages_en.h"
 #include "ownlog.h"
-#include "payload.h"
-#include "httpserver.h"
-#include "launcher_roles.h"
 #include "progressstandin.h"
-#include "sha256.h"
+#include "setup/payload.h"
 #include "testsupport.h"
 
 using namespace testing_support;

@@ -1,7 +1,7 @@
 // The Java runtime prompt of the real launcher: its text and buttons for each configuration,
 // Cancel, and a download chosen there or allowed without asking that runs the application on the
 // downloaded real runtime.
-#include "jreprompt.h"
+#include "jre/jre_prompt.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "../resources/resource.h"
 #include "format.h"
 #include "httpserver.h"
-#include "sha256.h"
+#include "jre/sha256.h"
 #include "tararchive.h"
 #include "testsupport.h"
 

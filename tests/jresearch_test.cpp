@@ -1,15 +1,15 @@
-#include "config.h"
-#include "jresearch.h"
+#include "base/config.h"
+#include "jre/jre_search.h"
 
 #include <gtest/gtest.h>
 
+#include "base/paths.h"
 #include "child_roles.h"
 #include "javahome.h"
 #include "launcher_roles.h"
-#include "launchervars.h"
 #include "ownlog.h"
-#include "paths.h"
-#include "payload.h"
+#include "setup/launcher_vars.h"
+#include "setup/payload.h"
 #include "testsupport.h"
 
 using namespace testing_support;
@@ -74,7 +74,7 @@ TEST_F(Search, JavaHomeInTheSequenceAndTheSameHomeOnlyThroughVantleJavaHome) {
     JvmSearchResult found;
     HMODULE library = searchJvm(found);
     ASSERT_NE(library, nullptr);
-    EXPECT_EQ(found.type, kJvmFromVariable);
+    EXPECT_EQ(found.type, RuntimeSource::variable);
     EXPECT_EQ(found.location, "JAVA_HOME");
     EXPECT_EQ(found.javaExe, lowerFullPath(java->javaExe()));
     FreeLibrary(library);
@@ -85,7 +85,7 @@ TEST_F(Search, JavaHomeInTheSequenceAndTheSameHomeOnlyThroughVantleJavaHome) {
     JvmSearchResult late;
     library = searchJvm(late);
     ASSERT_NE(library, nullptr);
-    EXPECT_EQ(late.type, kJvmFromVariable);
+    EXPECT_EQ(late.type, RuntimeSource::variable);
     EXPECT_EQ(late.location, "VANTLE_JAVA_HOME");
     EXPECT_NE(mark.since().find("Search sequence finished"), std::string::npos);
     FreeLibrary(library);
@@ -123,7 +123,7 @@ TEST_F(Search, SearchPathEntryLooksOnlyAtPath) {
         JvmSearchResult found;
         HMODULE library = searchJvm(found);
         EXPECT_EQ(library != nullptr, c.found);
-        EXPECT_EQ(found.type, c.found ? kJvmOnSearchPath : kJvmNotFound);
+        EXPECT_EQ(found.type, c.found ? RuntimeSource::searchPath : RuntimeSource::none);
         if (c.found) {
             EXPECT_EQ(found.javaExe, lowerFullPath(java->javaExe()));
         }
@@ -205,7 +205,7 @@ TEST_F(Search, RelativeLocationOutsideTheBoundsIsTakenInTheRelativePass) {
         JvmSearchResult found;
         HMODULE library = searchJvm(found);
         ASSERT_NE(library, nullptr) << mark.since();
-        EXPECT_EQ(found.type, kJvmAtDirectory);
+        EXPECT_EQ(found.type, RuntimeSource::directory);
         EXPECT_EQ(found.location, relative);
         EXPECT_NE(mark.since().find("Testing relative location " + relative), std::string::npos);
         EXPECT_EQ(mark.since().find("Testing relative location " + absolute->home()), std::string::npos);
@@ -225,7 +225,7 @@ TEST_F(Search, PreviousInstallationsOfTheUser) {
     JvmSearchResult found;
     HMODULE library = searchJvm(found);
     ASSERT_NE(library, nullptr) << mark.since();
-    EXPECT_EQ(found.type, kJvmFromRegistry);
+    EXPECT_EQ(found.type, RuntimeSource::registry);
     EXPECT_NE(mark.since().find("found JRE from previous installation (user) "), std::string::npos);
     FreeLibrary(library);
 }

@@ -1,4 +1,4 @@
-#include "language.h"
+#include "setup/language.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The launch of the Java application on the real virtual machine (and, for exact option lists,
 // on the recording jvm.dll): system properties, the argument array of main, the steps between
 // creation and main, and how failures end the process.
-#include "config.h"
-#include "JavaVMLauncher.h"
+#include "base/config.h"
+#include "jvm/java_vm.h"
 
 #include <gtest/gtest.h>
 
@@ -10,19 +10,22 @@
 #include <regex>
 #include <sstream>
 
+#include "app/work_sequence.h"
+#include "base/dll_path.h"
+#include "base/paths.h"
+#include "base/tokenizer.h"
 #include "child_roles.h"
-#include "tokenizer.h"
-#include "includedfiles.h"
-#include "javaprobe.h"
+#include "jre/java_probe.h"
+#include "jvm/java_side.h"
+#include "jvm/splash.h"
+#include "jvm/vm_options.h"
 #include "launcher_roles.h"
 #include "ownlog.h"
-#include "launchervars.h"
-#include "paths.h"
-#include "payload.h"
-#include "vmoptions.h"
+#include "setup/included_files.h"
+#include "setup/launcher_vars.h"
+#include "setup/payload.h"
 #include "testsupport.h"
-#include "worksequence.h"
-#include "workdirs.h"
+#include "workdir/work_dirs.h"
 
 using namespace testing_support;
 

@@ -1,11 +1,11 @@
-#include "launchervars.h"
+#include "setup/launcher_vars.h"
 
 #include <gtest/gtest.h>
 
+#include "base/paths.h"
 #include "ownlog.h"
-#include "paths.h"
 #include "testsupport.h"
-#include "workdirs.h"
+#include "workdir/work_dirs.h"
 
 using namespace testing_support;
 

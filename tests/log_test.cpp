@@ -1,6 +1,6 @@
-#include "config.h"
-#include "fatal.h"
-#include "log.h"
+#include "base/config.h"
+#include "base/fatal.h"
+#include "base/log.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "child_roles.h"
 #include "launcher_roles.h"
-#include "payload.h"
+#include "setup/payload.h"
 #include "testsupport.h"
 
 using namespace testing_support;

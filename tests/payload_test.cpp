@@ -1,5 +1,5 @@
-#include "config.h"
-#include "payload.h"
+#include "base/config.h"
+#include "setup/payload.h"
 
 #include <gtest/gtest.h>
 

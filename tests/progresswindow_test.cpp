@@ -1,7 +1,7 @@
 // The progress window: the dialog run mode of the real launcher on the real JVM (texts, centring,
 // the bar while the JVM starts, Enter, the installation marker that releases it, the end of the
 // application), and the routines that move its bar, in child roles with a stand-in window.
-#include "progresswindow.h"
+#include "ui/progress_window.h"
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
@@ -10,16 +10,16 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/entry.h"
+#include "app/work_sequence.h"
+#include "base/run_mode.h"
 #include "child_roles.h"
-#include "entry.h"
-#include "installmarkers.h"
-#include "jrebundle.h"
+#include "jre/jre_bundle.h"
 #include "launcher_roles.h"
-#include "payload.h"
 #include "progressstandin.h"
-#include "runmode.h"
+#include "setup/install_markers.h"
+#include "setup/payload.h"
 #include "testsupport.h"
-#include "worksequence.h"
 
 using namespace testing_support;
 

@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "JavaVMLauncher.h"
-#include "holders.h"
-#include "support.h"
 #include "child_roles.h"
-#include "javaprobe.h"
+#include "holders.h"
+#include "jre/java_probe.h"
+#include "jre/jvm_library.h"
+#include "jvm/java_vm.h"
 #include "launcher_roles.h"
+#include "support.h"
 #include "testsupport.h"
 
 using namespace testing_support;

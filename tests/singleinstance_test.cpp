@@ -1,7 +1,7 @@
 // The single-instance guard: names, the pid registry value, numbered semaphores of simultaneous
 // launchers on the real JVM, and a second instance in single-instance mode that activates the
 // first and ends.
-#include "singleinstance.h"
+#include "app/single_instance.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <set>
 #include <thread>
 
+#include "base/paths.h"
+#include "base/run_mode.h"
 #include "child_roles.h"
 #include "launcher_roles.h"
-#include "paths.h"
-#include "runmode.h"
 #include "testsupport.h"
 
 using namespace testing_support;

@@ -1,17 +1,17 @@
-#include "config.h"
-#include "vendorsearch.h"
+#include "base/config.h"
+#include "jre/vendor_search.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
 
+#include "base/paths.h"
 #include "javahome.h"
-#include "javaprobe.h"
-#include "jresearch.h"
+#include "jre/java_probe.h"
+#include "jre/jre_search.h"
 #include "ownlog.h"
-#include "paths.h"
-#include "payload.h"
+#include "setup/payload.h"
 #include "testsupport.h"
 
 using namespace testing_support;
@@ -313,13 +313,13 @@ TEST_F(VendorSearch, OnlyAListedEntrySearchesAndItsResultNamesTheHome) {
     configTable[128] = "Y;";
     JvmSearchResult result;
     EXPECT_EQ(searchJvm(result), nullptr);
-    EXPECT_EQ(result.type, kJvmNotFound);
+    EXPECT_EQ(result.type, RuntimeSource::none);
 
     configTable[128] = "EQDR_NO_SUCH_HOME;V;";
     const LogMark mark;
     HMODULE library = searchJvm(result);
     ASSERT_NE(library, nullptr) << mark.since();
-    EXPECT_EQ(result.type, kJvmAtDirectory);
+    EXPECT_EQ(result.type, RuntimeSource::directory);
     EXPECT_EQ(result.location, java->home());
     EXPECT_EQ(result.javaExe, lowerFullPath(java->javaExe()));
     EXPECT_NE(mark.since().find("Testing location  (type V)"), std::string::npos) << mark.since();
@@ -330,7 +330,7 @@ TEST_F(VendorSearch, OnlyAListedEntrySearchesAndItsResultNamesTheHome) {
     registerHome(HKEY_LOCAL_MACHINE, k64, "SOFTWARE\\Microsoft\\JDK\\21.0.1.12\\hotspot\\MSI", "Path", broken->home());
     JvmSearchResult failed;
     EXPECT_EQ(searchJvm(failed), nullptr);
-    EXPECT_EQ(failed.type, kJvmAtDirectory);
+    EXPECT_EQ(failed.type, RuntimeSource::directory);
     EXPECT_EQ(failed.location, broken->home());
 }
 

@@ -1,17 +1,17 @@
-#include "config.h"
-#include "vmoptions.h"
+#include "base/config.h"
+#include "jvm/vm_options.h"
 
 #include <gtest/gtest.h>
 
+#include "base/paths.h"
 #include "child_roles.h"
-#include "language.h"
 #include "launcher_roles.h"
-#include "launchervars.h"
 #include "ownlog.h"
-#include "paths.h"
-#include "payload.h"
+#include "setup/language.h"
+#include "setup/launcher_vars.h"
+#include "setup/payload.h"
 #include "testsupport.h"
-#include "workdirs.h"
+#include "workdir/work_dirs.h"
 
 using namespace testing_support;
 

@@ -1,4 +1,4 @@
-#include "workdirs.h"
+#include "workdir/work_dirs.h"
 
 #include <gtest/gtest.h>
 
@@ -6,19 +6,19 @@
 #include <regex>
 #include <set>
 
+#include "base/config.h"
+#include "base/fatal.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "base/run_mode.h"
+#include "base/temp_dir.h"
 #include "child_roles.h"
-#include "config.h"
-#include "fatal.h"
-#include "log.h"
-#include "paths.h"
-#include "payload.h"
-#include "runmode.h"
-#include "temp_dir.h"
+#include "jvm/vm_options.h"
+#include "setup/payload.h"
 #include "testsupport.h"
-#include "vmoptions.h"
 #include "win_support.h"
-#include "workdirhandover.h"
-#include "workdirsecurity.h"
+#include "workdir/work_dir_handover.h"
+#include "workdir/work_dir_security.h"
 
 #include <sddl.h>  // after windows.h
 

@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
-#include "javaprobe.h"
-#include "paths.h"
+#include "base/paths.h"
+#include "jre/java_probe.h"
 #include "testsupport.h"
 
 namespace testing_support {

@@ -3,21 +3,22 @@
 #include <cstdio>
 #include <sstream>
 
+#include "app/command_line.h"
+#include "app/work_sequence.h"
+#include "base/config.h"
+#include "base/fatal.h"
+#include "base/run_mode.h"
 #include "child_roles.h"
-#include "commandline.h"
-#include "config.h"
-#include "fatal.h"
-#include "language.h"
+#include "jre/java_probe.h"
+#include "jre/jvm_library.h"
+#include "jvm/java_vm.h"
 #include "messages_en.h"
-#include "JavaVMLauncher.h"
-#include "includedfiles.h"
-#include "javaprobe.h"
-#include "launchervars.h"
-#include "payload.h"
-#include "runmode.h"
-#include "workdirhandover.h"
-#include "workdirs.h"
-#include "worksequence.h"
+#include "setup/included_files.h"
+#include "setup/language.h"
+#include "setup/launcher_vars.h"
+#include "setup/payload.h"
+#include "workdir/work_dir_handover.h"
+#include "workdir/work_dirs.h"
 
 namespace testing_support {
 

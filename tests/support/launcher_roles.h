@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "tokenizer.h"
+#include "base/tokenizer.h"
 #include "testsupport.h"
 
 namespace testing_support {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "log.h"
+#include "base/log.h"
 #include "testsupport.h"
 
 namespace testing_support {

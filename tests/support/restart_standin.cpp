@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "deferreddeletion.h"
+#include "workdir/deferred_deletion.h"
 
 bool requestSystemRestart() {
     if (const char* record = getenv("QDR_RESTART_RECORD")) {

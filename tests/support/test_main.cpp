@@ -5,9 +5,9 @@
 #include <cstring>
 #include <map>
 
+#include "base/tokenizer.h"
 #include "child_roles.h"
-#include "tokenizer.h"
-#include "deferreddeletion.h"
+#include "workdir/deferred_deletion.h"
 
 namespace testing_support {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "devicenames.h"
+#include "device_names.h"
 
 namespace qdrpack {
 

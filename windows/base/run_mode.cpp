@@ -1,0 +1,16 @@
+#include "base/run_mode.h"
+
+bool restartMode = false;
+bool extractAndExitMode = false;
+bool quietMode = false;
+bool splashSwitch = false;
+bool integrityCheckEnabled = true;
+bool manualJreSelection = false;
+char launcherKind = 0;
+std::string productName;
+std::wstring productNameW;
+HINSTANCE launcherInstance = nullptr;
+bool restartFilesMissing = false;
+std::string semaphoreName;
+std::atomic<bool> jvmCreated{false};
+std::atomic<bool> applicationMainEnded{false};

@@ -1,0 +1,243 @@
+#include "jvm/java_side.h"
+
+#include <windows.h>
+
+#include "base/config.h"
+#include "base/fatal.h"
+#include "base/log.h"
+#include "base/paths.h"
+#include "base/run_mode.h"
+#include "base/winapi_twins.h"
+#include "holders.h"
+#include "registration.h"
+#include "setup/launcher_vars.h"
+#include "textconv.h"
+#include "win_support.h"
+
+JNIEnv* mainEnv = nullptr;
+
+namespace {
+
+constexpr const char* kInstallerMainClass = "com.quilder.runtime.launcher.WinLauncher";
+constexpr const char* kApplicationMainClass = "com.vantle.runtime.WinLauncher";
+constexpr const char* kSplashClass = "com/vantle/runtime/WinLauncher";
+constexpr const char* kCommonClass = "com/quilder/runtime/installer/platform/win32/Common";
+constexpr const char* kWinDelClass = "com/vantle/runtime/util/WinDel";
+constexpr const char* kFirstRunClass = "com/quilder/runtime/launcher/FirstRun";
+constexpr const char* kMainSignature = "([Ljava/lang/String;)V";
+constexpr const char* kSplashSignature =
+    "(ZZLjava/lang/String;IILjava/lang/String;IILjava/lang/String;IILjava/lang/String;II)V";
+constexpr int kSplashTextCapacity = 2000;
+
+using LocalClass = qdr::LocalRef<jclass>;
+using LocalString = qdr::LocalRef<jstring>;
+
+// An assertion failure the launch cannot recover from, such as an out-of-memory VM.
+[[noreturn]] void assertionFailed(const char* expression, const char* file, int line) {
+    wchar_t text[1024];
+    _snwprintf(text, 1024, L"Assertion failed: %S, file %S, line %d", expression, file, line);
+    text[1023] = L'\0';
+    logError(L"%s", text);
+    showFatalMessage(text);
+    exitLauncher(3);
+}
+// The file name the message has always shown.
+#define QDR_ASSERT(expression) \
+    ((expression) ? static_cast<void>(0) : assertionFailed(#expression, "JavaVMLauncher.cpp", __LINE__))
+
+// A log file element of main: the expanded configuration text, made a full path unless it
+// begins with "$"; empty when `enabledId` is zero.
+std::wstring logFileArgument(int enabledId, int nameId) {
+    if (getConfigInt(enabledId) == 0) return L"";
+    std::wstring name = expandLauncherVariablesW(getConfigStringW(nameId).substr(0, kPathCapacity - 1), false, kPathCapacity);
+    if (!name.empty() && name[0] == L'$') return name;
+    return getFullPathW(name, true, false);
+}
+
+bool startsWith(const std::wstring& text, const wchar_t* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// A Java string of a configuration string, for the splash call.
+jstring splashString(int id) {
+    char text[kSplashTextCapacity];
+    getConfigString(id, text, kSplashTextCapacity);
+    return mainEnv->NewStringUTF(text);
+}
+
+// The class, or null after clearing the failed lookup's exception and logging `missing`.
+jclass findClassOrLog(const char* name, const std::wstring& missing) {
+    jclass type = mainEnv->FindClass(name);
+    if (!type) {
+        mainEnv->ExceptionClear();
+        logError(L"%s", missing.c_str());
+    }
+    return type;
+}
+
+std::string mainClassPath() {
+    std::string name = installerKind() ? kInstallerMainClass : kApplicationMainClass;
+    for (char& ch : name)
+        if (ch == '.') ch = '/';
+    return name;
+}
+
+jobjectArray newArgumentArray(const std::vector<std::wstring>& arguments) {
+    const LocalClass stringClass(mainEnv, mainEnv->FindClass("java/lang/String"));
+    jobjectArray paramArray =
+        stringClass ? mainEnv->NewObjectArray(static_cast<jsize>(arguments.size()), stringClass.get(), nullptr)
+                    : nullptr;
+    QDR_ASSERT(paramArray);
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        logMessage(L"param %d: %s", static_cast<int>(i), arguments[i].c_str());
+        const LocalString text(mainEnv, mainEnv->NewString(reinterpret_cast<const jchar*>(arguments[i].c_str()),
+                                                           static_cast<jsize>(arguments[i].size())));
+        QDR_ASSERT(text);
+        mainEnv->SetObjectArrayElement(paramArray, static_cast<jsize>(i), text.get());
+    }
+    return paramArray;
+}
+
+}  // namespace
+
+void passSplashSettings() {
+    const LocalClass launcher(mainEnv, findClassOrLog(kSplashClass, L"could not find main class for splash properties"));
+    if (!launcher) return;
+    jmethodID method = mainEnv->GetStaticMethodID(launcher.get(), "initAwtSplashConfig", kSplashSignature);
+    if (!method) {
+        mainEnv->ExceptionClear();
+        logError(L"could not find method for splash properties");
+        return;
+    }
+    const LocalString texts[] = {{mainEnv, splashString(10111)},
+                                 {mainEnv, splashString(10114)},
+                                 {mainEnv, splashString(10118)},
+                                 {mainEnv, splashString(10121)}};
+    mainEnv->CallStaticVoidMethod(launcher.get(), method, JNI_TRUE, getConfigInt(163) != 0 ? JNI_TRUE : JNI_FALSE,
+                                  texts[0].get(), getConfigInt(10109), getConfigInt(10110), texts[1].get(),
+                                  getConfigInt(10113), getConfigInt(10115), texts[2].get(), getConfigInt(10116),
+                                  getConfigInt(10117), texts[3].get(), getConfigInt(10120), getConfigInt(10122));
+    reportJavaException(mainEnv, true);
+}
+
+std::vector<std::wstring> buildMainArguments(const ArgList& argList) {
+    std::vector<std::wstring> arguments;
+    arguments.push_back(getConfigInt(107) == 1 ? L"true" : L"false");
+    arguments.push_back(getConfigStringW(122).substr(0, kPathCapacity - 1));
+    arguments.push_back(logFileArgument(102, 103));
+    arguments.push_back(logFileArgument(104, 105));
+    arguments.push_back(getConfigInt(106) != 0 ? L"true" : L"false");
+    if (!argList.empty()) arguments.push_back(argList[0]);
+    constexpr std::size_t kConfiguredArgumentsCapacity = 2000;
+    const std::wstring configured = expandLauncherVariablesW(
+        getConfigStringW(124).substr(0, kConfiguredArgumentsCapacity - 1), false, kConfiguredArgumentsCapacity);
+    tokenizeCommandLine(configured, arguments);
+    const bool dropVmArguments = getConfigInt(125) != 0;
+    for (std::size_t i = 1; i < argList.size(); ++i) {
+        const std::wstring& argument = argList[i];
+        if (startsWith(argument, L"-Dsun.locale.formatasdefault=")) continue;
+        if (dropVmArguments && startsWith(argument, L"-J")) continue;
+        arguments.push_back(argument);
+    }
+    return arguments;
+}
+
+void registerLauncherNatives() {
+    if (!installerKind()) return;
+    logMessage(L"load helper dll");
+    HMODULE self = GetModuleHandleA(nullptr);
+    logMessage(L"helper dll (in-module) %p", self);
+    using RegisterFunction = jboolean (*)(JNIEnv*, HMODULE, NativeLogFunction);
+    auto registerEntry = procAddress<RegisterFunction>(self, "registerNatives");
+    if (!registerEntry) {
+        logError(L"did not find register natives in helper dll");
+        return;
+    }
+    if (!callInitFromLauncher(true)) return;
+    if (!registerEntry(mainEnv, self, logError)) {
+        logError(L"registering helper dll failed");
+        callInitFromLauncher(false);
+    }
+}
+
+bool callInitFromLauncher(bool registered) {
+    const LocalClass common(mainEnv, findClassOrLog(kCommonClass, L"did not find " + widenBytes(kCommonClass)));
+    if (!common) return false;
+    jmethodID init = mainEnv->GetStaticMethodID(common.get(), "initFromLauncher", "(Z)V");
+    if (!init) {
+        mainEnv->ExceptionClear();
+        logError(L"did not find initMethod");
+        return false;
+    }
+    mainEnv->CallStaticVoidMethod(common.get(), init, registered ? JNI_TRUE : JNI_FALSE);
+    reportJavaException(mainEnv, true);
+    return true;
+}
+
+void setWinDelExecutable() {
+    const LocalClass winDel(mainEnv, findClassOrLog(kWinDelClass, L"did not find WinDel class"));
+    if (!winDel) return;
+    wchar_t module[kPathCapacity];
+    DWORD length = 0;
+    jfieldID field = mainEnv->GetStaticFieldID(winDel.get(), "externalExecutable", "Ljava/lang/String;");
+    if (!field) {
+        mainEnv->ExceptionClear();
+        logError(L"did not find WinDel field");
+    } else if ((length = GetModuleFileNameW(nullptr, module, kPathCapacity)) == 0 || length >= kPathCapacity) {
+        logError(L"could not get module name for WinDel");
+    } else if (const LocalString path(
+                   mainEnv, mainEnv->NewString(reinterpret_cast<const jchar*>(module), static_cast<jsize>(length)));
+               !path) {
+        mainEnv->ExceptionClear();
+        logError(L"could not create string for WinDel");
+    } else {
+        mainEnv->SetStaticObjectField(winDel.get(), field, path.get());
+    }
+}
+
+bool checkFirstRun() {
+    char directory[2000];
+    getConfigString(10003, directory, sizeof directory);
+    const std::string marker = getFullPath(directory, true) + "\\.quilder\\firstrun";
+    if (!pathExists(marker)) return true;
+    const LocalClass firstRun(mainEnv, mainEnv->FindClass(kFirstRunClass));
+    if (!firstRun) {
+        mainEnv->ExceptionClear();
+        fatalMessageArg(1009, L"14");
+    }
+    jmethodID method = mainEnv->GetStaticMethodID(firstRun.get(), "firstRun", "()Z");
+    if (!method) {
+        mainEnv->ExceptionClear();
+        fatalMessageArg(1009, L"15");
+    }
+    const jboolean goOn = mainEnv->CallStaticBooleanMethod(firstRun.get(), method);
+    return reportJavaException(mainEnv, true) && goOn;
+}
+
+bool invokeMain(const ArgList& argList) {
+    if (installerKind() && !checkFirstRun()) {
+        logMessage(L"checkFirstRun stopped further execution");
+        return true;
+    }
+    const std::string className = mainClassPath();
+    logMessage(L"main class: %S", className.c_str());
+    jclass mainClass = mainEnv->FindClass(className.c_str());
+    if (!mainClass) {
+        reportJavaException(mainEnv, false);
+        logError(L"could not find main class");
+        fatalMessage(1010);
+    }
+    jmethodID main = mainEnv->GetStaticMethodID(mainClass, "main", kMainSignature);
+    if (!main) {
+        reportJavaException(mainEnv, false);
+        logError(L"could not find main method");
+        fatalMessage(1011);
+    }
+    const std::vector<std::wstring> arguments = buildMainArguments(argList);
+    logMessage(L"param count: %d", static_cast<int>(arguments.size()));
+    jobjectArray paramArray = newArgumentArray(arguments);
+    logMessage(L"calling main");
+    mainEnv->CallStaticVoidMethod(mainClass, main, paramArray);
+    applicationMainEnded = true;
+    logMessage(L"main returned");
+    return reportJavaException(mainEnv, true);
+}
+

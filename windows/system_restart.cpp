@@ -1,6 +1,0 @@
-// The one call that ends the Windows session, in a unit of its own: the tests link a stand-in.
-#include <windows.h>
-
-#include "deferreddeletion.h"
-
-bool requestSystemRestart() { return ExitWindowsEx(EWX_REBOOT, 0) != FALSE; }
