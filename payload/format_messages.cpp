@@ -4,18 +4,20 @@
 #include <array>
 #include <type_traits>
 
+#include "ids.h"
+
 namespace payload {
 
 namespace {
 
 constexpr std::array<MessageFormat, 3> kMessageFormats = {{
-    {20005,
+    {ids::kJrePromptDownloadMessageId,
      "The quilder wizard could not find a Java(TM) Runtime Environment on your system. You can locate or download a "
      "suitable %S-bit JRE."},
-    {20006,
+    {ids::kJrePromptLocateMessageId,
      "The quilder wizard could not find a Java(TM) Runtime Environment on your system. Please locate a suitable "
      "%S-bit JRE."},
-    {20008, "%.2f MB of %.2f MB (%.1f%%) at %.1f kb/s"},
+    {ids::kDownloadProgressMessageId, "%.2f MB of %.2f MB (%.1f%%) at %.1f kb/s"},
 }};
 
 constexpr std::string_view kFlags = "-+ #0";

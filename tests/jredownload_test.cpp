@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "child_roles.h"
-#include "format.h"
+#include "ids.h"
 #include "messages_en.h"
 #include "ownlog.h"
 #include "payload.h"
@@ -266,7 +266,7 @@ int downloadJreRole() {
     wchar_t address[1000] = {};
     GetEnvironmentVariableW(L"QDR_ADDRESS", address, 1000);
     char digest[100] = {};
-    if (GetEnvironmentVariableA("QDR_DIGEST", digest, 100)) configTable[payload::kDownloadSha256Id] = digest;
+    if (GetEnvironmentVariableA("QDR_DIGEST", digest, 100)) configTable[ids::kDownloadSha256Id] = digest;
     HANDLE archive = downloadJre(nullptr, address);
     printf("downloaded %s\n", readRestOf(archive).c_str());
     return 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "javaruntime.h"
+#include "ids.h"
 #include "includedfiles.h"
 #include "launchervars.h"
 #include "log.h"
@@ -120,11 +121,14 @@ void passSplashSettings() {
         mainEnv->DeleteLocalRef(launcher);
         return;
     }
-    jstring texts[] = {splashString(10111), splashString(10114), splashString(10118), splashString(10121)};
-    mainEnv->CallStaticVoidMethod(launcher, method, JNI_TRUE, getConfigInt(163) != 0 ? JNI_TRUE : JNI_FALSE,
-                                  texts[0], getConfigInt(10109), getConfigInt(10110), texts[1], getConfigInt(10113),
-                                  getConfigInt(10115), texts[2], getConfigInt(10116), getConfigInt(10117), texts[3],
-                                  getConfigInt(10120), getConfigInt(10122));
+    jstring texts[] = {splashString(ids::kSplashLine1TextId), splashString(ids::kSplashLine1ColourId),
+                       splashString(ids::kSplashLine2TextId), splashString(ids::kSplashLine2ColourId)};
+    mainEnv->CallStaticVoidMethod(
+        launcher, method, JNI_TRUE, getConfigInt(ids::kSplashHideOnFirstWindowId) != 0 ? JNI_TRUE : JNI_FALSE, texts[0],
+        getConfigInt(ids::kSplashLine1XId), getConfigInt(ids::kSplashLine1YId), texts[1],
+        getConfigInt(ids::kSplashLine1SizeId), getConfigInt(ids::kSplashLine1WidthId), texts[2],
+        getConfigInt(ids::kSplashLine2XId), getConfigInt(ids::kSplashLine2YId), texts[3],
+        getConfigInt(ids::kSplashLine2SizeId), getConfigInt(ids::kSplashLine2WidthId));
     reportJavaException(mainEnv, true);
     for (jstring text : texts)
         if (text) mainEnv->DeleteLocalRef(text);
@@ -199,7 +203,7 @@ std::optional<std::string> readPathVariable() {
 
 void setupNativeLibraryPath() {
     char configured[kPathCapacity];
-    getConfigString(10004, configured, kPathCapacity);
+    getConfigString(ids::kNativeLibraryDirsId, configured, kPathCapacity);
     logMessage(L"native lib dir is %S", configured);
     expandLauncherVariablesA(configured, kPathCapacity);
     std::string path = makeAbsolutePathList(configured, [](const std::string& piece) {
@@ -242,17 +246,18 @@ std::vector<std::string> buildSystemProperties() {
 
 std::vector<std::wstring> buildMainArguments(const ArgList& argList) {
     std::vector<std::wstring> arguments;
-    arguments.push_back(getConfigInt(107) == 1 ? L"true" : L"false");
-    arguments.push_back(getConfigStringW(122).substr(0, kPathCapacity - 1));
-    arguments.push_back(logFileArgument(102, 103));
-    arguments.push_back(logFileArgument(104, 105));
-    arguments.push_back(getConfigInt(106) != 0 ? L"true" : L"false");
+    arguments.push_back(getConfigInt(ids::kLauncherTypeId) == 1 ? L"true" : L"false");
+    arguments.push_back(getConfigStringW(ids::kMainClassId).substr(0, kPathCapacity - 1));
+    arguments.push_back(logFileArgument(ids::kErrorLogEnabledId, ids::kErrorLogFileId));
+    arguments.push_back(logFileArgument(ids::kOutputLogEnabledId, ids::kOutputLogFileId));
+    arguments.push_back(getConfigInt(ids::kAppendLogsId) != 0 ? L"true" : L"false");
     if (!argList.empty()) arguments.push_back(argList[0]);
     constexpr std::size_t kConfiguredArgumentsCapacity = 2000;
-    const std::wstring configured = expandLauncherVariablesW(
-        getConfigStringW(124).substr(0, kConfiguredArgumentsCapacity - 1), false, kConfiguredArgumentsCapacity);
+    const std::wstring configured =
+        expandLauncherVariablesW(getConfigStringW(ids::kArgumentsId).substr(0, kConfiguredArgumentsCapacity - 1), false,
+                                 kConfiguredArgumentsCapacity);
     tokenizeCommandLine(configured, arguments);
-    const bool dropVmArguments = getConfigInt(125) != 0;
+    const bool dropVmArguments = getConfigInt(ids::kCommandLineVmOptionsId) != 0;
     for (std::size_t i = 1; i < argList.size(); ++i) {
         const std::wstring& argument = argList[i];
         if (startsWith(argument, L"-Dsun.locale.formatasdefault=")) continue;
@@ -305,7 +310,7 @@ bool launchJvm(const ArgList& argList, bool destroyWhenDone) {
     }
     logMessage(L"JVM created");
     jvmCreated = true;
-    if (getConfigInt(108) != 0 && getConfigInt(10123) != 0) passSplashSettings();
+    if (getConfigInt(ids::kSplashScreenId) != 0 && getConfigInt(ids::kRuntimeSplashId) != 0) passSplashSettings();
     registerLauncherNatives();
     setWinDelExecutable();
     if (!invokeMain(argList)) {
@@ -378,18 +383,18 @@ void setWinDelExecutable() {
 
 bool checkFirstRun() {
     char directory[2000];
-    getConfigString(10003, directory, sizeof directory);
+    getConfigString(ids::kApplicationDirectoryId, directory, sizeof directory);
     const std::string marker = getFullPath(directory, true) + "\\.quilder\\firstrun";
     if (!pathExists(marker)) return true;
     jclass firstRun = mainEnv->FindClass(kFirstRunClass);
     if (!firstRun) {
         mainEnv->ExceptionClear();
-        fatalMessageArg(1009, L"14");
+        fatalMessageArg(ids::kInternalErrorMessageId, ids::kFirstRunClassMissingCode);
     }
     jmethodID method = mainEnv->GetStaticMethodID(firstRun, "firstRun", "()Z");
     if (!method) {
         mainEnv->ExceptionClear();
-        fatalMessageArg(1009, L"15");
+        fatalMessageArg(ids::kInternalErrorMessageId, ids::kFirstRunMethodMissingCode);
     }
     const jboolean goOn = mainEnv->CallStaticBooleanMethod(firstRun, method);
     const bool clean = reportJavaException(mainEnv, true);
@@ -408,13 +413,13 @@ bool invokeMain(const ArgList& argList) {
     if (!mainClass) {
         reportJavaException(mainEnv, false);
         logError(L"could not find main class");
-        fatalMessage(1010);
+        fatalMessage(ids::kMainClassNotFoundMessageId);
     }
     jmethodID main = mainEnv->GetStaticMethodID(mainClass, "main", kMainSignature);
     if (!main) {
         reportJavaException(mainEnv, false);
         logError(L"could not find main method");
-        fatalMessage(1011);
+        fatalMessage(ids::kMainMethodNotFoundMessageId);
     }
     const std::vector<std::wstring> arguments = buildMainArguments(argList);
     logMessage(L"param count: %d", static_cast<int>(arguments.size()));
@@ -433,7 +438,7 @@ JNIEnv* getThreadJniEnv() {
 }
 
 void splashScreen(bool show) {
-    if (getConfigInt(10123) == 0) return;
+    if (getConfigInt(ids::kRuntimeSplashId) == 0) return;
     if (!show) {
         if (splashShown) splash.close();
         return;

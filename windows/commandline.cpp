@@ -5,6 +5,7 @@
 #include <io.h>
 
 #include "holders.h"
+#include "ids.h"
 #include "launchervars.h"
 #include "log.h"
 #include "support.h"
@@ -66,7 +67,7 @@ void takeManualTempDir(ArgList& argList) {
 
 void setWorkingDirectory() {
     wchar_t configured[kPathCapacity];
-    getConfigStringW(146, configured, kPathCapacity);
+    getConfigStringW(ids::kWorkingDirId, configured, kPathCapacity);
     if (configured[0] == L'\0') {
         logMessage(L"working directory unchanged");
         return;
@@ -152,7 +153,7 @@ void processArguments(HINSTANCE instance, ArgList& argList) {
     launcherInstance = instance;
 
     char kind[2];
-    getConfigString(2001, kind, sizeof kind);
+    getConfigString(ids::kLauncherKindId, kind, sizeof kind);
     launcherKind = kind[0];
     productName = launcherKind == 'v' ? "vantle" : "quilder";
     productNameW = widenBytes(productName);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "../resources/resource.h"
+#include "ids.h"
 #include "JavaVMLauncher.h"
 #include "commandline.h"
 #include "deferreddeletion.h"
@@ -27,13 +28,13 @@ void chooseRunMode(int showCommand) {
         runWorkSequence(nullptr);
         return;
     }
-    const bool splash = getConfigInt(108) != 0 && getConfigInt(10123) == 0;
+    const bool splash = getConfigInt(ids::kSplashScreenId) != 0 && getConfigInt(ids::kRuntimeSplashId) == 0;
     if (splash) {
         logMessage(L"Showing splash screen.");
         splashScreen(showCommand != 0);
     }
     registerDialogClass();
-    if (splash || getConfigInt(155) != 0) {
+    if (splash || getConfigInt(ids::kDownloadWindowOnlyId) != 0) {
         runWorkSequence(nullptr);
     } else if (DialogBoxParamA(launcherInstance, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr, progressDialogProc, 0) ==
                -1) {

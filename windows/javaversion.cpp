@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "log.h"
+#include "ids.h"
 #include "payload.h"
 #include "winapi_twins.h"
 
@@ -57,7 +58,7 @@ bool versionInRange(const std::string& version, const VersionParts& minimum, con
 
 bool acceptJavaVersion(const std::string& version, const VersionParts& minimum, const VersionParts& maximum,
                        bool allowPreRelease) {
-    if (!allowPreRelease && getConfigInt(130) == 0 && isPreRelease(version)) {
+    if (!allowPreRelease && getConfigInt(ids::kAllowPreReleaseId) == 0 && isPreRelease(version)) {
         logMessage(L"beta vm not allowed");
         return false;
     }
@@ -75,8 +76,8 @@ bool versionGreater(const std::string& a, const std::string& b) {
     return false;
 }
 
-VersionParts configuredMinimumVersion() { return configuredVersion(126); }
-VersionParts configuredMaximumVersion() { return configuredVersion(127); }
+VersionParts configuredMinimumVersion() { return configuredVersion(ids::kMinVersionId); }
+VersionParts configuredMaximumVersion() { return configuredVersion(ids::kMaxVersionId); }
 
 void sortKeyNamesAscending(std::vector<std::string>& names) {
     std::sort(names.begin(), names.end());  // std::string orders as unsigned bytes, like strcmp

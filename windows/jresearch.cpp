@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "holders.h"
+#include "ids.h"
 #include "JavaVMLauncher.h"
 #include "javaprobe.h"
 #include "javaruntime.h"
@@ -19,8 +20,6 @@
 
 namespace {
 
-constexpr const char* kInstallationsKey = "SOFTWARE\\brenvask\\quilder\\installations";
-constexpr const char* kLocatedKey = "SOFTWARE\\brenvask\\vantle\\locatedjvms\\";
 constexpr const char* kLocatedFilter = "qdr_jres";
 
 // The first line of a location file without its line break; false for a missing or empty file.
@@ -58,7 +57,7 @@ bool readStringValue(HKEY key, const char* name, std::size_t capacity, std::stri
 
 std::string applicationDirectory() {
     char configured[kPathCapacity];
-    getConfigString(10003, configured, kPathCapacity);
+    getConfigString(ids::kApplicationDirectoryId, configured, kPathCapacity);
     return getFullPath(configured, true);
 }
 
@@ -102,7 +101,7 @@ bool probeAllVersions(HKEY key, std::string& javaExe, std::string& version, cons
 
 bool probeJavaSoft(std::string& javaExe, std::string& version, const VersionParts& minimum,
                    const VersionParts& maximum) {
-    const bool kitRequired = getConfigInt(131) != 0;
+    const bool kitRequired = getConfigInt(ids::kRequireJdkId) != 0;
     qdr::UniqueKey kitKey, runtimeKey;
     RegOpenKeyExA(HKEY_LOCAL_MACHINE, javaruntime::kJavaSoftJdkKey, 0, KEY_READ, kitKey.put());
     if (!kitRequired) RegOpenKeyExA(HKEY_LOCAL_MACHINE, javaruntime::kJavaSoftJreKey, 0, KEY_READ, runtimeKey.put());
@@ -138,8 +137,8 @@ bool pickNewer(const Candidate& challenger, const Candidate& holder, std::string
 // The version bounds of configuration 126 and 127, logged as read.
 void readBounds(VersionParts& minimum, VersionParts& maximum) {
     char minimumText[kPathCapacity], maximumText[kPathCapacity];
-    getConfigString(126, minimumText, kPathCapacity);
-    getConfigString(127, maximumText, kPathCapacity);
+    getConfigString(ids::kMinVersionId, minimumText, kPathCapacity);
+    getConfigString(ids::kMaxVersionId, maximumText, kPathCapacity);
     logMessage(L"MinVersion: %S, MaxVersion: %S", minimumText, maximumText);
     minimum = parseVersion(minimumText);
     maximum = parseVersion(maximumText);
@@ -148,7 +147,7 @@ void readBounds(VersionParts& minimum, VersionParts& maximum) {
 bool probeLocatedRoot(HKEY root, bool onlyBundled, std::string& javaExe, std::string& version,
                       const VersionParts& minimum, const VersionParts& maximum) {
     qdr::UniqueKey key;
-    if (RegOpenKeyExA(root, kLocatedKey, 0, KEY_READ, key.put()) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExA(root, ids::kLocatedJvmsKey, 0, KEY_READ, key.put()) != ERROR_SUCCESS) return false;
     bool found = false;
     char name[kPathCapacity];
     for (DWORD index = 0;; ++index) {
@@ -220,7 +219,7 @@ bool probeSearchPath(std::string& javaExe, std::string& version, const VersionPa
 
 bool probeRegistry(std::string& javaExe, std::string& version, const VersionParts& minimum,
                    const VersionParts& maximum) {
-    const bool onlyBundled = getConfigInt(165) != 0;
+    const bool onlyBundled = getConfigInt(ids::kRegistryLocatedOnlyId) != 0;
     Candidate sun, located;
     sun.found = !onlyBundled && probeJavaSoft(sun.javaExe, sun.version, minimum, maximum);
     if (sun.found) logMessage(L"found sun %S %S", sun.javaExe.c_str(), sun.version.c_str());
@@ -232,12 +231,12 @@ bool probeRegistry(std::string& javaExe, std::string& version, const VersionPart
 bool probePreviousInstallations(std::string& javaExe, std::string& version, HKEY root, const VersionParts& minimum,
                                 const VersionParts& maximum) {
     char valueName[kPathCapacity];
-    getConfigString(160, valueName, kPathCapacity);
+    getConfigString(ids::kPreviousInstallationsValueId, valueName, kPathCapacity);
     if (!valueName[0]) return false;
     for (REGSAM view : {static_cast<REGSAM>(0), static_cast<REGSAM>(KEY_WOW64_64KEY)}) {
         logMessage(L"checking app id %S (%d, %p)", valueName, static_cast<int>(view), root);
         qdr::UniqueKey key;
-        const LONG opened = RegOpenKeyExA(root, kInstallationsKey, 0, KEY_READ | view, key.put());
+        const LONG opened = RegOpenKeyExA(root, ids::kInstallationsKey, 0, KEY_READ | view, key.put());
         if (opened != ERROR_SUCCESS) {
             logMessage(L"could not open installation node %d", static_cast<int>(opened));
             continue;
@@ -268,7 +267,7 @@ bool probePreviousInstallations(std::string& javaExe, std::string& version, HKEY
 HMODULE searchJvm(JvmSearchResult& result) {
     logMessage(L"Searching for a JVM");
     result.type = kJvmNotFound;
-    const std::string sequence = dupConfigString(128);
+    const std::string sequence = dupConfigString(ids::kSearchId);
     VersionParts minimum, maximum;
     readBounds(minimum, maximum);
 
@@ -381,7 +380,7 @@ bool LoadDLL(bool showErrors, const char* location, bool isJavaExe) {
             result.javaExe = location;
             if (!checkJavaExe(result.javaExe, result.version, minimum, maximum, true, false)) {
                 logError(L"Provided JVM unusable");
-                if (showErrors) showMessageWithArg(1016, L"64");
+                if (showErrors) showMessageWithArg(ids::kNoJvmFoundMessageId, L"64");
                 return false;
             }
         } else {
@@ -394,7 +393,7 @@ bool LoadDLL(bool showErrors, const char* location, bool isJavaExe) {
         library = searchJvm(result);
         if (result.type == kJvmNotFound) {
             logError(L"No JVM found");
-            if (showErrors) showMessageWithArg(1016, L"64");
+            if (showErrors) showMessageWithArg(ids::kNoJvmFoundMessageId, L"64");
             return false;
         }
     }
@@ -408,10 +407,10 @@ bool LoadDLL(bool showErrors, const char* location, bool isJavaExe) {
     }
     if (showErrors) {
         switch (result.type) {
-            case kJvmOnSearchPath: showMessageWithArg(1016, L"64"); break;
-            case kJvmAtDirectory: showMessageWithArgA(1020, result.location.c_str()); break;
-            case kJvmFromVariable: showMessageWithArgA(1018, result.location.c_str()); break;
-            default: showMessageWithArg(1005, nullptr); break;
+            case kJvmOnSearchPath: showMessageWithArg(ids::kNoJvmFoundMessageId, L"64"); break;
+            case kJvmAtDirectory: showMessageWithArgA(ids::kJvmDamagedMessageId, result.location.c_str()); break;
+            case kJvmFromVariable: showMessageWithArgA(ids::kVariableJvmBrokenMessageId, result.location.c_str()); break;
+            default: showMessageWithArg(ids::kJvmNotStartedMessageId, nullptr); break;
         }
     }
     return false;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "holders.h"
+#include "ids.h"
 #include "javaruntime.h"
 #include "log.h"
 #include "paths.h"
@@ -57,7 +58,7 @@ void unpackPackFile(const std::string& runtimeDir, const std::string& packPath) 
     if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr,
                         nullptr, &startup, process.put())) {
         logMessage(L"could not create unpack process");
-        fatalMessageArg(1009, L"20");
+        fatalMessageArg(ids::kInternalErrorMessageId, ids::kUnpack200NotStartedCode);
     }
     logMessage(L"waiting for unpack200 to finish");
     WaitForSingleObject(process.get().hProcess, INFINITE);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "holders.h"
+#include "ids.h"
 #include "JavaVMLauncher.h"
 #include "paths.h"
 #include "payload.h"
@@ -220,7 +221,8 @@ void showFatalMessage(const wchar_t* text) {
         composed += length > 0 && length < kPathCapacity ? longPath : path;
     }
     if (guiMessages) {
-        MessageBoxW(messageOwner, composed.c_str(), getMessageText(1000).c_str(), MB_ICONERROR | MB_OK);
+        MessageBoxW(messageOwner, composed.c_str(), getMessageText(ids::kErrorCaptionMessageId).c_str(),
+                    MB_ICONERROR | MB_OK);
     } else {
         fputs((toFileApiString(composed) + "\n").c_str(), stderr);
         fflush(stderr);

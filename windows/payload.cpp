@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "holders.h"
+#include "ids.h"
 #include "../payload/format.h"
 #include "../payload/format_messages.h"
 #include "language.h"
@@ -162,7 +163,7 @@ void loadPayload(const std::vector<std::wstring>& argList) {
     }
 
     includedFilesOffset = filePosition(file);
-    const int launcherType = getConfigInt(107);
+    const int launcherType = getConfigInt(ids::kLauncherTypeId);
     if (launcherType != 1 && launcherType != 5) guiMessages = false;
 }
 

@@ -4,6 +4,7 @@
 
 #include "holders.h"
 #include "../resources/resource.h"
+#include "ids.h"
 #include "installmarkers.h"
 #include "jrebundle.h"
 #include "jreprompt.h"
@@ -23,7 +24,7 @@ void setBar(HWND window, int position) { SendDlgItemMessageA(window, IDC_PROGRES
 // hidden dialog would keep the process alive, so the dialog is told to end.
 DWORD WINAPI dialogWork(void* parameter) {
     HWND window = static_cast<HWND>(parameter);
-    if (getConfigInt(155) != 0)
+    if (getConfigInt(ids::kDownloadWindowOnlyId) != 0)
         offerJreDownload(window);
     else
         runWorkSequence(window);
@@ -35,9 +36,9 @@ void initialiseProgressDialog(HWND window) {
     centerWindow(window);
     messageOwner = window;
     SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
-    SetDlgItemTextW(window, IDC_MESSAGE, getMessage(20007).c_str());
-    SetWindowTextW(window, getMessage(20013).c_str());
-    SetDlgItemTextW(window, IDCANCEL, getMessage(20012).c_str());
+    SetDlgItemTextW(window, IDC_MESSAGE, getMessage(ids::kPreparingMessageId).c_str());
+    SetWindowTextW(window, getMessage(ids::kWizardTitleMessageId).c_str());
+    SetDlgItemTextW(window, IDCANCEL, getMessage(ids::kCancelButtonMessageId).c_str());
     startWindowThread(dialogWork, window, THREAD_PRIORITY_NORMAL);
 }
 
@@ -100,9 +101,10 @@ DWORD WINAPI waitForJavaWindow(void* parameter) {
             if (position > kTopPosition) position = kTopPosition;
             setBar(window, position);
         }
-        if (iteration == kJavaWindowTimeoutIterations && readInstallMarker(true) == 1 && getConfigInt(159) == 0) {
+        if (iteration == kJavaWindowTimeoutIterations && readInstallMarker(true) == 1 &&
+            getConfigInt(ids::kNoJavaWindowTimeoutId) == 0) {
             logMessage(L"timeout");
-            fatalMessage(20014);
+            fatalMessage(ids::kJavaWindowTimeoutMessageId);
         }
         Sleep(100);
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "holders.h"
+#include "ids.h"
 #include "javaprobe.h"
 #include "log.h"
 #include "payload.h"
@@ -122,7 +123,7 @@ void considerFolder(const std::string& folder, Best& best, const VersionParts& m
 
 bool probeVendorRuntimes(std::string& javaExe, std::string& version, std::string& home, const VersionParts& minimum,
                          const VersionParts& maximum) {
-    const bool kitRequired = getConfigInt(131) != 0;
+    const bool kitRequired = getConfigInt(ids::kRequireJdkId) != 0;
     Best best;
     for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
         for (REGSAM view : {static_cast<REGSAM>(KEY_WOW64_64KEY), static_cast<REGSAM>(KEY_WOW64_32KEY)})

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "holders.h"
+#include "ids.h"
 #include "log.h"
 #include "paths.h"
 #include "textconv.h"
@@ -138,7 +139,7 @@ std::wstring fromCall(DWORD length, const wchar_t* buffer) {
     return length > 0 && length < kPathCapacity ? std::wstring(buffer) : std::wstring();
 }
 
-void endWithoutTempDir() { fatalMessageArg(1015, nullptr); }
+void endWithoutTempDir() { fatalMessageArg(ids::kNoTempDirMessageId, nullptr); }
 
 }  // namespace
 
@@ -260,7 +261,7 @@ void createWorkDir() {
         logMessage(L"Could not create dir (%d)", static_cast<int>(GetLastError()));
     }
     workDir.clear();
-    fatalMessageArg(1009, L"7");
+    fatalMessageArg(ids::kInternalErrorMessageId, ids::kWorkDirNotCreatedCode);
 }
 
 void removeWorkDir() {
