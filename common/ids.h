@@ -67,8 +67,7 @@ constexpr int kVersionOptionLineId = 10202;    //         its VM options at 1020
 // runtime archive must have; empty or absent means the archive is not checked.
 constexpr int kDownloadSha256Id = 20150;
 
-// Message ids. "{0}" in a text is replaced by the launcher's argument; see format_messages.h for
-// the texts filled in as printf formats.
+// Message ids. payload/format_messages.h lists those that the launcher fills in, and how.
 constexpr int kErrorCaptionMessageId = 1000;       // caption of the error boxes
 constexpr int kJvmNotStartedMessageId = 1005;      // the JVM could not be created
 constexpr int kFileNotFoundMessageId = 1006;       // {0}: a mandatory class path entry

@@ -7,10 +7,7 @@ namespace payload {
 
 namespace {
 
-// Host of the public Java download site named at the end of message 1016.
-constexpr const char* kJavaDownloadHost = "www.java.com";
-
-// The messages filled in with arguments keep their English text beside their conversion rule.
+// The messages filled in with arguments keep their English text beside their placeholder rule.
 std::string formatText(int id) { return findMessageFormat(id)->englishText; }
 
 }  // namespace
@@ -21,20 +18,15 @@ std::vector<Message> defaultMessages(const std::string& applicationName) {
         {ids::kJvmNotStartedMessageId,
          "The JVM could not be started. The maximum heap size (-Xmx) might be too large or an antivirus or "
          "firewall tool could block the execution."},
-        {ids::kFileNotFoundMessageId, "File or directory {0} not found or empty\n"},
-        {ids::kVariableUndefinedMessageId, "The environment variable {0} has to be defined"},
-        {ids::kInternalErrorMessageId, "An internal error occurred (error code: {0})"},
+        {ids::kFileNotFoundMessageId, formatText(ids::kFileNotFoundMessageId)},
+        {ids::kVariableUndefinedMessageId, formatText(ids::kVariableUndefinedMessageId)},
+        {ids::kInternalErrorMessageId, formatText(ids::kInternalErrorMessageId)},
         {ids::kMainClassNotFoundMessageId, "Couldn't load main class."},
         {ids::kMainMethodNotFoundMessageId, "Main method not found."},
         {ids::kNoTempDirMessageId, "You must be at least Poweruser to run this program."},
-        {ids::kNoJvmFoundMessageId,
-         std::string("No JVM could be found on your system.\nPlease define VANTLE_JAVA_HOME\nto point to an "
-                     "installed {0}-bit JDK or JRE or download a JRE from ") +
-             kJavaDownloadHost + "."},
-        {ids::kVariableJvmBrokenMessageId, "The {0} environment variable does not\npoint to a working 64-bit JDK or JRE."},
-        {ids::kJvmDamagedMessageId,
-         "The JVM found at {0} is damaged.\nPlease reinstall or define VANTLE_JAVA_HOME\nto point to an "
-         "installed 64-bit JDK or JRE."},
+        {ids::kNoJvmFoundMessageId, formatText(ids::kNoJvmFoundMessageId)},
+        {ids::kVariableJvmBrokenMessageId, formatText(ids::kVariableJvmBrokenMessageId)},
+        {ids::kJvmDamagedMessageId, formatText(ids::kJvmDamagedMessageId)},
         {ids::kDownloadingMessageId,
          applicationName + " is downloading the Java(TM) Runtime Environment. Please wait."},
         {ids::kNoWinInetMessageId, "Cannot initialize wininet.dll. Please install\nInternet Explorer 3.0 or higher."},

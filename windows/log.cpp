@@ -6,6 +6,7 @@
 #include <ctime>
 #include <string>
 
+#include "../payload/format_messages.h"
 #include "holders.h"
 #include "ids.h"
 #include "JavaVMLauncher.h"
@@ -159,10 +160,7 @@ void writeLine(bool error, const wchar_t* format, va_list args) {
 }
 
 std::wstring replaceFirstPlaceholder(std::wstring text, const wchar_t* argument) {
-    if (!argument) return text;
-    const std::size_t at = text.find(L"{0}");
-    if (at != std::wstring::npos) text.replace(at, 3, argument);
-    return text;
+    return argument ? payload::fillFirstPlaceholder(std::move(text), argument) : text;
 }
 
 }  // namespace
