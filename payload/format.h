@@ -15,12 +15,4 @@ constexpr std::uint32_t kHeaderSize = 20;
 // Every byte of an included file is stored XOR-ed with this key; the reader applies it again.
 constexpr std::uint8_t kScrambleKey = 0x9D;
 
-// Configuration ids the builder writes for the included files.
-constexpr int kIncludedFileCountId = 2002;
-constexpr int kIncludedFileNamesId = 2003;
-
-// Our own configuration id, outside the launcher's table: the SHA-256 digest (64 hex digits) that
-// a downloaded runtime archive must have; empty or absent means the archive is not checked.
-constexpr int kDownloadSha256Id = 20150;
-
 }  // namespace payload

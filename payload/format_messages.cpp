@@ -4,18 +4,36 @@
 #include <array>
 #include <type_traits>
 
+#include "ids.h"
+
 namespace payload {
 
 namespace {
 
-constexpr std::array<MessageFormat, 3> kMessageFormats = {{
-    {20005,
+constexpr auto kFirstBrace = PlaceholderStyle::FirstBrace;
+
+constexpr std::array<MessageFormat, 9> kMessageFormats = {{
+    {ids::kJrePromptDownloadMessageId,
      "The quilder wizard could not find a Java(TM) Runtime Environment on your system. You can locate or download a "
      "suitable %S-bit JRE."},
-    {20006,
+    {ids::kJrePromptLocateMessageId,
      "The quilder wizard could not find a Java(TM) Runtime Environment on your system. Please locate a suitable "
      "%S-bit JRE."},
-    {20008, "%.2f MB of %.2f MB (%.1f%%) at %.1f kb/s"},
+    {ids::kDownloadProgressMessageId, "%.2f MB of %.2f MB (%.1f%%) at %.1f kb/s"},
+    {ids::kFileNotFoundMessageId, "File or directory {0} not found or empty\n", kFirstBrace},
+    {ids::kVariableUndefinedMessageId, "The environment variable {0} has to be defined", kFirstBrace},
+    {ids::kInternalErrorMessageId, "An internal error occurred (error code: {0})", kFirstBrace},
+    // Ends with the host of the public Java download site.
+    {ids::kNoJvmFoundMessageId,
+     "No JVM could be found on your system.\nPlease define VANTLE_JAVA_HOME\nto point to an installed {0}-bit JDK or "
+     "JRE or download a JRE from www.java.com.",
+     kFirstBrace},
+    {ids::kVariableJvmBrokenMessageId, "The {0} environment variable does not\npoint to a working 64-bit JDK or JRE.",
+     kFirstBrace},
+    {ids::kJvmDamagedMessageId,
+     "The JVM found at {0} is damaged.\nPlease reinstall or define VANTLE_JAVA_HOME\nto point to an installed 64-bit "
+     "JDK or JRE.",
+     kFirstBrace},
 }};
 
 constexpr std::string_view kFlags = "-+ #0";
@@ -73,6 +91,7 @@ const char* kindName(FormatArgument kind, bool plural) {
 
 template <typename Char>
 bool fits(const MessageFormat& message, std::basic_string_view<Char> text) {
+    if (message.style == PlaceholderStyle::FirstBrace) return true;
     const auto given = parse(text);
     return given && *given == formatArguments(message.englishText);
 }
@@ -92,6 +111,12 @@ std::optional<std::vector<FormatArgument>> formatArguments(std::wstring_view tex
 
 bool fitsFormat(const MessageFormat& message, std::string_view text) { return fits(message, text); }
 bool fitsFormat(const MessageFormat& message, std::wstring_view text) { return fits(message, text); }
+
+std::wstring fillFirstPlaceholder(std::wstring text, std::wstring_view argument) {
+    const std::size_t at = text.find(L"{0}");
+    if (at != std::wstring::npos) text.replace(at, 3, argument);
+    return text;
+}
 
 std::string describeArguments(const MessageFormat& message) {
     const std::vector<FormatArgument> arguments = formatArguments(message.englishText).value();

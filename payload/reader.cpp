@@ -7,6 +7,7 @@
 
 #include "bytes.h"
 #include "format.h"
+#include "ids.h"
 #include "pe_image.h"
 
 namespace payload {
@@ -106,7 +107,7 @@ long configInt(const Contents& contents, int id) {
 
 std::vector<std::string> includedNames(const Contents& contents) {
     std::vector<std::string> names;
-    const std::string list = configValue(contents, kIncludedFileNamesId);
+    const std::string list = configValue(contents, ids::kIncludedFileNamesId);
     std::size_t start = 0;
     while (start <= list.size()) {
         const std::size_t end = std::min(list.find(';', start), list.size());
@@ -117,7 +118,7 @@ std::vector<std::string> includedNames(const Contents& contents) {
 }
 
 void readIncludedFiles(Cursor& in, Contents& contents) {
-    const long wanted = configInt(contents, kIncludedFileCountId);
+    const long wanted = configInt(contents, ids::kIncludedFileCountId);
     for (const std::string& name : includedNames(contents)) {
         if (static_cast<long>(contents.files.size()) >= wanted) break;
         const std::string what = "included file \"" + name + "\"";

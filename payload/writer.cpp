@@ -11,6 +11,7 @@
 
 #include "bytes.h"
 #include "format.h"
+#include "ids.h"
 #include "pe_image.h"
 
 namespace payload {
@@ -128,8 +129,8 @@ class StringSink : public ByteSink {
 std::string tableRecords(const Contents& contents) {
     std::vector<std::pair<int, std::string>> config = contents.config;
     if (contents.describeFiles && !contents.files.empty()) {
-        config.emplace_back(kIncludedFileCountId, std::to_string(contents.files.size()));
-        config.emplace_back(kIncludedFileNamesId, fileNameList(contents.files));
+        config.emplace_back(ids::kIncludedFileCountId, std::to_string(contents.files.size()));
+        config.emplace_back(ids::kIncludedFileNamesId, fileNameList(contents.files));
     }
     std::string records;
     putLe(records, config.size(), 4);

@@ -11,10 +11,10 @@ namespace {
 
 class Markers : public ::testing::Test {
    protected:
-    void SetUp() override { RegDeleteTreeA(HKEY_CURRENT_USER, kInstallMarkerKey); }
+    void SetUp() override { RegDeleteTreeA(HKEY_CURRENT_USER, ids::kInstallMarkerKey); }
     void TearDown() override {
         restartMode = false;
-        RegDeleteTreeA(HKEY_CURRENT_USER, kInstallMarkerKey);
+        RegDeleteTreeA(HKEY_CURRENT_USER, ids::kInstallMarkerKey);
     }
 };
 
@@ -31,7 +31,7 @@ TEST_F(Markers, SetReadAndRemoveBothKinds) {
 
 TEST_F(Markers, ValueTheJavaSideWroteIsReadBack) {
     const DWORD javaSideUp = 2;
-    RegSetKeyValueA(HKEY_CURRENT_USER, kInstallMarkerKey, perProcessMarkerName().c_str(), REG_DWORD, &javaSideUp,
+    RegSetKeyValueA(HKEY_CURRENT_USER, ids::kInstallMarkerKey, perProcessMarkerName().c_str(), REG_DWORD, &javaSideUp,
                     sizeof javaSideUp);
     EXPECT_EQ(readInstallMarker(true), 2u);
     EXPECT_EQ(perProcessMarkerName(), "InstallStarted_" + std::to_string(GetCurrentProcessId()));
@@ -51,7 +51,7 @@ TEST_F(Markers, RestartModeTouchesNothing) {
 TEST_F(Markers, RemovingWithoutTheKeyIsHarmless) {
     setInstallMarkers(false, true, true);
     HKEY key;
-    EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, kInstallMarkerKey, 0, KEY_READ, &key), ERROR_SUCCESS)
+    EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, ids::kInstallMarkerKey, 0, KEY_READ, &key), ERROR_SUCCESS)
         << "removing creates no key";
     EXPECT_EQ(readInstallMarker(true), 0u);
 }

@@ -12,6 +12,7 @@
 #include "child_roles.h"
 #include "format.h"
 #include "httpserver.h"
+#include "ids.h"
 #include "jre/sha256.h"
 #include "launcher_roles.h"
 #include "messages_en.h"
@@ -267,7 +268,7 @@ int downloadJreRole() {
     wchar_t address[1000] = {};
     GetEnvironmentVariableW(L"QDR_ADDRESS", address, 1000);
     char digest[100] = {};
-    if (GetEnvironmentVariableA("QDR_DIGEST", digest, 100)) configTable[payload::kDownloadSha256Id] = digest;
+    if (GetEnvironmentVariableA("QDR_DIGEST", digest, 100)) configTable[ids::kDownloadSha256Id] = digest;
     HANDLE archive = downloadJre(nullptr, address);
     printf("downloaded %s\n", readRestOf(archive).c_str());
     return 0;

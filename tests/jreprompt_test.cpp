@@ -10,8 +10,8 @@
 #include <functional>
 
 #include "../resources/resource.h"
-#include "format.h"
 #include "httpserver.h"
+#include "ids.h"
 #include "jre/sha256.h"
 #include "tararchive.h"
 #include "testsupport.h"
@@ -245,7 +245,7 @@ TEST_F(JrePrompt, OnlyTheVerifiedDownloadIsUnpacked) {
         ASSERT_TRUE(runUnixTool(QDR_SWAP_WATCH,
                                 {unixPathOf(dir.path()), unixPathOf(other), std::to_string(swapAt), unixPathOf(watchReport)},
                                 [&] { return pathPresent(watchReport) && containsText(readFileBytes(watchReport), "ready"); }));
-        const ChildResult result = run({{150, narrow(server.address())}, {157, "1"}, {payload::kDownloadSha256Id, expected}},
+        const ChildResult result = run({{150, narrow(server.address())}, {157, "1"}, {ids::kDownloadSha256Id, expected}},
                                        L"-q", [](DWORD) { return false; });
         writeFileBytes(dir.file(L"swap_watch.stop"), "");
         ASSERT_TRUE(waitUntil([&] { return containsText(readFileBytes(watchReport), "stopped"); }));

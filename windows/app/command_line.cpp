@@ -12,6 +12,7 @@
 #include "base/run_mode.h"
 #include "base/winapi_twins.h"
 #include "holders.h"
+#include "ids.h"
 #include "setup/launcher_vars.h"
 #include "setup/payload.h"
 #include "textconv.h"
@@ -68,7 +69,7 @@ void takeManualTempDir(ArgList& argList) {
 
 void setWorkingDirectory() {
     wchar_t configured[kPathCapacity];
-    getConfigStringW(146, configured, kPathCapacity);
+    getConfigStringW(ids::kWorkingDirId, configured, kPathCapacity);
     if (configured[0] == L'\0') {
         logMessage(L"working directory unchanged");
         return;
@@ -121,7 +122,7 @@ void processArguments(HINSTANCE instance, ArgList& argList) {
     launcherInstance = instance;
 
     char kind[2];
-    getConfigString(2001, kind, sizeof kind);
+    getConfigString(ids::kLauncherKindId, kind, sizeof kind);
     launcherKind = kind[0];
     productName = launcherKind == 'v' ? "vantle" : "quilder";
     productNameW = widenBytes(productName);

@@ -10,6 +10,7 @@
 #include "base/config.h"
 #include "base/log.h"
 #include "base/run_mode.h"
+#include "ids.h"
 #include "jvm/java_vm.h"
 #include "jvm/splash.h"
 #include "setup/payload.h"
@@ -29,13 +30,13 @@ void chooseRunMode(int showCommand) {
         runWorkSequence(nullptr);
         return;
     }
-    const bool splash = getConfigInt(108) != 0 && getConfigInt(10123) == 0;
+    const bool splash = getConfigInt(ids::kSplashScreenId) != 0 && getConfigInt(ids::kRuntimeSplashId) == 0;
     if (splash) {
         logMessage(L"Showing splash screen.");
         splashScreen(showCommand != 0);
     }
     registerDialogClass();
-    if (splash || getConfigInt(155) != 0) {
+    if (splash || getConfigInt(ids::kDownloadWindowOnlyId) != 0) {
         runWorkSequence(nullptr);
     } else if (showProgressDialog(runDialogWork) == -1) {
         logError(L"progress dialog failed %d", static_cast<int>(GetLastError()));

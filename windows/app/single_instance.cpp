@@ -13,13 +13,13 @@
 #include "base/run_mode.h"
 #include "base/winapi_twins.h"
 #include "holders.h"
+#include "ids.h"
 #include "jvm/java_vm.h"
 #include "setup/payload.h"
 #include "ui/process_windows.h"
 
 namespace {
 
-constexpr const char* kPidKey = "SOFTWARE\\brenvask\\vantle\\pids\\";
 constexpr const char* kMailslotPrefix = "\\\\.\\mailslot\\quilder_notification_";
 constexpr DWORD kMaxMessage = 65536;
 constexpr int kMaxCounter = 100000;
@@ -27,7 +27,8 @@ constexpr int kMaxCounter = 100000;
 std::string lowerCasedExePath() { return getFullPath(getExePath(), false); }
 
 std::string semaphoreBaseName() {
-    return std::string(getConfigInt(158) != 0 ? "Global\\" : "Local\\") + toObjectNameChars(lowerCasedExePath());
+    return std::string(getConfigInt(ids::kGlobalNamespaceId) != 0 ? "Global\\" : "Local\\") +
+           toObjectNameChars(lowerCasedExePath());
 }
 
 void logSemaphore(HANDLE semaphore, DWORD error) {
@@ -54,7 +55,7 @@ bool sameProgramRuns(DWORD pid) {
 
 // A second instance: activate the first, hand it the command line when asked, and end.
 [[noreturn]] void leaveToRunningInstance(DWORD runningPid, bool notifyRunning) {
-    if (getConfigInt(10007) != 0) activateProcessWindows(runningPid, true);
+    if (getConfigInt(ids::kActivateRunningInstanceId) != 0) activateProcessWindows(runningPid, true);
     if (notifyRunning) sendCommandLine(runningPid, commandLineTail(GetCommandLineW()));
     logMessage(L"exiting");
     exitLauncher(0);
@@ -63,7 +64,7 @@ bool sameProgramRuns(DWORD pid) {
 // Removes the registered id when it is still this process's, so that no later start trusts it.
 void unregisterOwnPid() {
     if (readRunningPid() == GetCurrentProcessId())
-        RegDeleteKeyValueA(HKEY_CURRENT_USER, kPidKey, lowerCasedExePath().c_str());
+        RegDeleteKeyValueA(HKEY_CURRENT_USER, ids::kPidsKey, lowerCasedExePath().c_str());
 }
 
 void listenForLaterInstances() {
@@ -160,7 +161,7 @@ struct Controller {
 void singleInstanceGuard(bool notifyRunning) {
     const std::string base = semaphoreBaseName();
     semaphoreName = base;
-    if (getConfigInt(10005) != 0)
+    if (getConfigInt(ids::kSingleInstanceId) != 0)
         guardSingleInstance(notifyRunning);
     else
         takeNumberedSemaphore(base);
@@ -169,7 +170,7 @@ void singleInstanceGuard(bool notifyRunning) {
 LSTATUS registerOwnPid() {
     qdr::UniqueKey key;
     const LSTATUS created =
-        RegCreateKeyExA(HKEY_CURRENT_USER, kPidKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr);
+        RegCreateKeyExA(HKEY_CURRENT_USER, ids::kPidsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr);
     if (created != ERROR_SUCCESS) return created;
     const DWORD pid = GetCurrentProcessId();
     return RegSetValueExA(key.get(), lowerCasedExePath().c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&pid),
@@ -178,7 +179,7 @@ LSTATUS registerOwnPid() {
 
 DWORD readRunningPid() {
     qdr::UniqueKey key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kPidKey, 0, KEY_READ, key.put()) != ERROR_SUCCESS) return 0;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, ids::kPidsKey, 0, KEY_READ, key.put()) != ERROR_SUCCESS) return 0;
     // Room for more than four bytes, so that a value of another size is seen and refused.
     BYTE data[8] = {};
     DWORD size = sizeof data;

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "../payload/format.h"
 #include "../resources/resource.h"
 #include "base/config.h"
 #include "base/fatal.h"
@@ -14,6 +13,7 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/run_mode.h"
+#include "ids.h"
 #include "jre/jre_bundle.h"
 #include "jre/jre_prompt.h"
 #include "jre/jre_search.h"
@@ -30,10 +30,6 @@
 bool jreIncluded = false;
 
 namespace {
-
-constexpr int kProgressBar = 1001;
-constexpr const char* kBundledJreArchive = "jre.tar.gz";
-constexpr const char* kBundledJreDir = "jre";
 
 bool restartWithFiles() { return restartMode && !restartFilesMissing; }
 
@@ -53,11 +49,11 @@ void adoptRestartDirectory() {
     char current[MAX_PATH] = {};
     GetCurrentDirectoryA(MAX_PATH, current);
     workDir = current;
-    if (!pathExists(workDir + "\\qdrruntime.jar")) {
-        logMessage(L"could not find qdrruntime.jar");
+    if (!pathExists(workDir + "\\" + ids::kRuntimeJarName)) {
+        logMessage(L"could not find %S", ids::kRuntimeJarName);
         restartFilesMissing = true;
-    } else if (!pathExists(workDir + "\\qdrparams.conf")) {
-        logMessage(L"could not find qdrparams.conf");
+    } else if (!pathExists(workDir + "\\" + ids::kParamsFileName)) {
+        logMessage(L"could not find %S", ids::kParamsFileName);
         restartFilesMissing = true;
     }
     if (restartFilesMissing) workDir.clear();
@@ -80,25 +76,27 @@ void createExtractDirectory() {
         logMessage(L"Could not create dir %S (%d)", workDir.c_str(), static_cast<int>(error));
     // Not ours to remove at the exit.
     workDir.clear();
-    fatalMessageArg(1009, L"70");
+    fatalMessageArg(ids::kInternalErrorMessageId, ids::kExtractDirNotCreatedCode);
 }
 
 void extractOrExit(HWND window) {
     const int result = extractIncludedFiles();
     if (result == kExtractOk) return;
     if (!quietMode)
-        MessageBoxW(window, getMessageText(result == kExtractWriteFailed ? 20018 : 20016).c_str(),
-                    getMessageText(20013).c_str(), MB_ICONERROR | MB_OK);
+        MessageBoxW(
+            window,
+            getMessageText(result == kExtractWriteFailed ? ids::kDiskFullMessageId : ids::kCorruptedMessageId).c_str(),
+            getMessageText(ids::kWizardTitleMessageId).c_str(), MB_ICONERROR | MB_OK);
     exitLauncher(1);
 }
 
 void detectIncludedJre() {
-    std::string path = fullPathOf(kBundledJreArchive);
+    std::string path = fullPathOf(ids::kBundledJreArchiveName);
     logMessage(L"Full JRE path: %S", path.c_str());
     jreIncluded = pathExists(path);
     if (!jreIncluded && restartWithFiles()) {
         logMessage(L"Checking restart JRE: %S", path.c_str());
-        path = fullPathOf(kBundledJreDir);
+        path = fullPathOf(ids::kBundledJreDirName);
         logMessage(L"Checking extracted JRE: %S", path.c_str());
         jreIncluded = pathExists(path);
     }
@@ -127,7 +125,7 @@ void clearMarkers() { setInstallMarkers(false, true, true); }
 // is shown for it; false when the run must end here because that dialog was cancelled, or because
 // the sequence it ran anew has already run the application.
 bool findRuntimeElsewhere(HWND window) {
-    if (quietMode && getConfigInt(157) == 0) abortWithoutRuntime();
+    if (quietMode && getConfigInt(ids::kDownloadWithoutAskingId) == 0) abortWithoutRuntime();
     if (quietMode) {
         fputs("No JRE found. Trying to download.\n", stdout);
         fflush(stdout);
@@ -143,7 +141,7 @@ bool findRuntimeElsewhere(HWND window) {
 // Step 11 of the sequence; false when the run ends without launching from here.
 bool chooseJavaRuntime(HWND window) {
     if (jreIncluded) {
-        if (getConfigInt(161) == 0) return true;
+        if (getConfigInt(ids::kPreferInstalledId) == 0) return true;
         setMarkers(window);
         if (LoadDLL(false, nullptr, false))
             jreIncluded = false;
@@ -158,12 +156,12 @@ bool chooseJavaRuntime(HWND window) {
 
 int progressBaseFor(bool included) {
     if (!included) return 100;
-    return getConfigInt(153) != 0 ? 300 : 200;
+    return getConfigInt(ids::kUnpack200Id) != 0 ? 300 : 200;
 }
 
 void expandPackedIncludedFiles() {
-    const std::vector<std::string> names = splitList(dupConfigString(payload::kIncludedFileNamesId));
-    const std::size_t count = std::min<std::size_t>(names.size(), std::max(getConfigInt(payload::kIncludedFileCountId), 0));
+    const std::vector<std::string> names = splitList(dupConfigString(ids::kIncludedFileNamesId));
+    const std::size_t count = std::min<std::size_t>(names.size(), std::max(getConfigInt(ids::kIncludedFileCountId), 0));
     for (std::size_t i = 0; i < count; ++i) {
         const std::string& name = names[i];
         if (name.size() < 5 || name.compare(name.size() - 5, 5, ".pack") != 0) continue;
@@ -176,7 +174,7 @@ void expandPackedIncludedFiles() {
     FILE* file = fopen("unextracted.txt", "w");
     if (!file) {
         logError(L"Could not write file with unextracted position");
-        fatalMessageArg(1009, L"71");
+        fatalMessageArg(ids::kInternalErrorMessageId, ids::kUnextractedNotWrittenCode);
     }
     fprintf(file, "%lld", unextractedPosition);
     fclose(file);
@@ -190,8 +188,8 @@ DWORD WINAPI runWorkSequence(void* parameter) {
     atLauncherExit(removeWorkDirOrHandOver);
     logMessage(L"Starting work");
     if (window) {
-        SendDlgItemMessageW(window, kProgressBar, PBM_SETPOS, 1, 0);
-        SendDlgItemMessageW(window, kProgressBar, PBM_SETRANGE32, 0, 400);
+        SendDlgItemMessageW(window, IDC_PROGRESS_BAR, PBM_SETPOS, 1, 0);
+        SendDlgItemMessageW(window, IDC_PROGRESS_BAR, PBM_SETRANGE32, 0, 400);
     }
     if (!restartMode) verifyPayloadIntegrity(window);
     if (restartMode) adoptRestartDirectory();
@@ -227,7 +225,7 @@ DWORD WINAPI runWorkSequence(void* parameter) {
 }
 
 DWORD WINAPI runDialogWork(void* window) {
-    if (getConfigInt(155) == 0) return runWorkSequence(window);
+    if (getConfigInt(ids::kDownloadWindowOnlyId) == 0) return runWorkSequence(window);
     if (offerJreDownload(static_cast<HWND>(window))) jreIncluded = true;
     return 0;
 }
@@ -235,5 +233,5 @@ DWORD WINAPI runDialogWork(void* window) {
 void launchApplication(const ArgList& argList) {
     if (launchJvm(argList, true)) return;
     logError(L"Could not start JVM");
-    fatalMessage(1005);
+    fatalMessage(ids::kJvmNotStartedMessageId);
 }

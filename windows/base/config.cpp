@@ -74,7 +74,7 @@ std::wstring getMessageText(int id) {
 
 std::wstring formatMessage(int id) {
     const payload::MessageFormat* format = payload::findMessageFormat(id);
-    if (!format) return {};
+    if (!format || format->style != payload::PlaceholderStyle::Conversions) return {};
     std::wstring text = getMessage(id);
     if (payload::fitsFormat(*format, text)) return text;
     if (const auto rejected = rejectedFormats.find(id); rejected == rejectedFormats.end() || rejected->second != text) {

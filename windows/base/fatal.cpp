@@ -8,6 +8,8 @@
 #include "base/process_end.h"
 #include "base/run_mode.h"
 #include "base/winapi_twins.h"
+#include "format_messages.h"
+#include "ids.h"
 #include "textconv.h"
 
 HWND messageOwner = nullptr;
@@ -18,10 +20,7 @@ void (*messageAction)() = nullptr;
 void (*exitCleanup)() = nullptr;
 
 std::wstring replaceFirstPlaceholder(std::wstring text, const wchar_t* argument) {
-    if (!argument) return text;
-    const std::size_t at = text.find(L"{0}");
-    if (at != std::wstring::npos) text.replace(at, 3, argument);
-    return text;
+    return argument ? payload::fillFirstPlaceholder(std::move(text), argument) : text;
 }
 
 }  // namespace
@@ -40,7 +39,7 @@ void showFatalMessage(const wchar_t* text) {
         composed += length > 0 && length < kPathCapacity ? longPath : path;
     }
     if (guiMessages) {
-        MessageBoxW(messageOwner, composed.c_str(), getMessageText(1000).c_str(), MB_ICONERROR | MB_OK);
+        MessageBoxW(messageOwner, composed.c_str(), getMessageText(ids::kErrorCaptionMessageId).c_str(), MB_ICONERROR | MB_OK);
     } else {
         fputs((toFileApiString(composed) + "\n").c_str(), stderr);
         fflush(stderr);

@@ -12,14 +12,13 @@
 #include "base/quoting.h"
 #include "base/winapi_twins.h"
 #include "holders.h"
+#include "ids.h"
 #include "jre/java_runtime.h"
 #include "setup/payload.h"
 #include "workdir/work_dirs.h"
 
 namespace {
 
-constexpr const char* kCacheRoot = "SOFTWARE\\brenvask\\vantle\\jvms\\";
-constexpr const char* kLocatedRoot = "SOFTWARE\\brenvask\\vantle\\locatedjvms\\";
 constexpr const char* kProbeFailure = "1.0.0";
 constexpr DWORD kStillActive = 259;
 constexpr std::size_t kFirstLineCapacity = 100;
@@ -75,7 +74,7 @@ HMODULE tryBinDirectory(const std::string& javaExe) {
     setPath(previousPath.value_or("") + ";" + bin);
 
     char configured[200];
-    getConfigString(152, configured, sizeof configured);
+    getConfigString(ids::kJvmSubdirectoryId, configured, sizeof configured);
     std::vector<std::string> variants;
     if (configured[0]) variants.push_back(configured);
     for (const char* variant : javaruntime::kJvmVariants) variants.push_back(variant);
@@ -111,13 +110,13 @@ void readFirstLine(HANDLE output, char (&line)[kFirstLineCapacity]) {
 
 bool javaExeForHome(std::string& javaExe, const std::string& home) {
     javaExe = home + javaruntime::kEmbeddedJavaExe;
-    if (getConfigInt(131) != 0) return pathExists(home + javaruntime::kToolsJar);
+    if (getConfigInt(ids::kRequireJdkId) != 0) return pathExists(home + javaruntime::kToolsJar);
     if (!pathExists(javaExe)) javaExe = home + javaruntime::kBinJavaExe;
     return true;
 }
 
-std::string cacheKeyFor(const std::string& javaExe) { return kCacheRoot + forwardSlashes(javaExe); }
-std::string locatedKeyFor(const std::string& javaExe) { return kLocatedRoot + forwardSlashes(javaExe); }
+std::string cacheKeyFor(const std::string& javaExe) { return ids::kJvmCacheKey + forwardSlashes(javaExe); }
+std::string locatedKeyFor(const std::string& javaExe) { return ids::kLocatedJvmsKey + forwardSlashes(javaExe); }
 
 bool checkJavaExe(std::string& javaExe, std::string& version, const VersionParts& minimum,
                   const VersionParts& maximum, bool allowPreRelease, bool useCache) {
@@ -142,7 +141,7 @@ bool checkJavaExe(std::string& javaExe, std::string& version, const VersionParts
     } else {
         logMessage(L"couldn't get version");
     }
-    if (accepted && getConfigInt(107) == 1) {
+    if (accepted && getConfigInt(ids::kLauncherTypeId) == 1) {
         javaExe = javaExe.substr(0, javaExe.size() - 4) + "w.exe";
         accepted = fileExists(javaExe);
     }

@@ -6,6 +6,7 @@
 #include "base/config.h"
 #include "base/log.h"
 #include "base/winapi_twins.h"
+#include "ids.h"
 #include "setup/payload.h"
 
 namespace {
@@ -58,7 +59,7 @@ bool versionInRange(const std::string& version, const VersionParts& minimum, con
 
 bool acceptJavaVersion(const std::string& version, const VersionParts& minimum, const VersionParts& maximum,
                        bool allowPreRelease) {
-    if (!allowPreRelease && getConfigInt(130) == 0 && isPreRelease(version)) {
+    if (!allowPreRelease && getConfigInt(ids::kAllowPreReleaseId) == 0 && isPreRelease(version)) {
         logMessage(L"beta vm not allowed");
         return false;
     }
@@ -76,8 +77,8 @@ bool versionGreater(const std::string& a, const std::string& b) {
     return false;
 }
 
-VersionParts configuredMinimumVersion() { return configuredVersion(126); }
-VersionParts configuredMaximumVersion() { return configuredVersion(127); }
+VersionParts configuredMinimumVersion() { return configuredVersion(ids::kMinVersionId); }
+VersionParts configuredMaximumVersion() { return configuredVersion(ids::kMaxVersionId); }
 
 void sortKeyNamesAscending(std::vector<std::string>& names) {
     std::sort(names.begin(), names.end());  // std::string orders as unsigned bytes, like strcmp

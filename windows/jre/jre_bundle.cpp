@@ -11,11 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "../resources/resource.h"
 #include "base/config.h"
 #include "base/fatal.h"
 #include "base/log.h"
 #include "device_names.h"
 #include "holders.h"
+#include "ids.h"
 #include "jre/jre_search.h"
 #include "jre/jre_unpack.h"
 #include "setup/payload.h"
@@ -27,13 +29,11 @@ HANDLE downloadedJreArchive = INVALID_HANDLE_VALUE;
 
 namespace {
 
-constexpr const char* kArchiveName = "jre.tar.gz";
 constexpr std::size_t kBlock = 512;
 constexpr std::size_t kHeaderRead = 500;
 constexpr std::size_t kNameCapacity = 6000;
 constexpr unsigned kCopyChunk = 32768;
 constexpr DWORD kProgressInterval = 200;
-constexpr int kProgressBar = 1001;
 constexpr const char* kCorruptedJreText =
     "The bundled JRE is corrupted. If you downloaded the setup file please download it again.";
 
@@ -48,7 +48,7 @@ struct TarReader {
     void showProgress() const {
         if (!progressWindow) return;
         const float share = total > 0 ? static_cast<float>(gztell(stream)) / static_cast<float>(total) : 0.0f;
-        SendDlgItemMessageW(progressWindow, kProgressBar, PBM_SETPOS, 100 + static_cast<int>(share * 100.0f), 0);
+        SendDlgItemMessageW(progressWindow, IDC_PROGRESS_BAR, PBM_SETPOS, 100 + static_cast<int>(share * 100.0f), 0);
     }
 
     bool regularEndOfStream() {
@@ -260,18 +260,19 @@ bool untarGz(HANDLE archive, const std::string& targetDir, HWND progressWindow, 
 }
 
 HANDLE openIncludedJreArchive() {
-    return CreateFileA(kArchiveName, GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+    return CreateFileA(ids::kBundledJreArchiveName, GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                        FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
 }
 
 void extractIncludedJre(HWND progressWindow) {
     const DWORD started = GetTickCount();
     logMessage(L"extracting JRE");
-    if (!CreateDirectoryA("jre", nullptr)) logError(L"Could not create JRE dir");
+    if (!CreateDirectoryA(ids::kBundledJreDirName, nullptr)) logError(L"Could not create JRE dir");
     qdr::UniqueFile archive(downloadedJreArchive != INVALID_HANDLE_VALUE
                                 ? std::exchange(downloadedJreArchive, INVALID_HANDLE_VALUE)
                                 : openIncludedJreArchive());
-    const bool unpacked = untarGz(archive.get(), "jre", progressWindow, getConfigInt(151));
+    const bool unpacked =
+        untarGz(archive.get(), ids::kBundledJreDirName, progressWindow, getConfigInt(ids::kJreTarSizeId));
     // Closing the archive deletes it.
     archive.reset();
     if (!unpacked) {
@@ -279,10 +280,10 @@ void extractIncludedJre(HWND progressWindow) {
         fatalText(widenBytes(kCorruptedJreText).c_str());
     }
     extractMillis = static_cast<long>(GetTickCount() - started);
-    if (getConfigInt(153) != 0) {
+    if (getConfigInt(ids::kUnpack200Id) != 0) {
         logMessage(L"JRE is packed");
         if (progressWindow) startWindowThread(jreUnpackProgress, progressWindow, THREAD_PRIORITY_ABOVE_NORMAL);
-        unpackJarDirs("jre");
+        unpackJarDirs(ids::kBundledJreDirName);
         unpackJarDirs("jre\\jre");
         unpackDone = true;
     }
@@ -291,12 +292,12 @@ void extractIncludedJre(HWND progressWindow) {
 
 void useIncludedJre() {
     char full[2000] = {};
-    const std::string dir = _fullpath(full, "jre", sizeof full) ? full : "jre";
+    const std::string dir = _fullpath(full, ids::kBundledJreDirName, sizeof full) ? full : ids::kBundledJreDirName;
     logMessage(L"JRE dir: %S", dir.c_str());
     if (LoadDLL(false, dir.c_str(), false)) return;
     logError(L"Could not load bundled JRE. Trying to find another JRE.");
     if (LoadDLL(false, nullptr, false)) return;
     logError(L"Could not find another JRE.");
-    if (tempPathDegraded) fatalMessageArg(1015, nullptr);
+    if (tempPathDegraded) fatalMessageArg(ids::kNoTempDirMessageId, nullptr);
     fatalText(L"Could not use bundled JRE. Please send this log file to your software vendor:");
 }

@@ -9,20 +9,18 @@
 #include <utility>
 #include <vector>
 
+#include "../resources/resource.h"
 #include "base/config.h"
 #include "base/fatal.h"
 #include "base/log.h"
 #include "format.h"
+#include "ids.h"
 #include "jre/sha256.h"
 #include "setup/payload.h"
 #include "win_support.h"
 
 namespace {
 
-constexpr int kProgressBar = 1001;
-constexpr int kStatusLine = 1002;
-constexpr int kText = 1003;
-constexpr int kCancelButton = 2;
 constexpr DWORD kReadChunk = 16384;
 constexpr int kLengthTries = 20;
 constexpr DWORD kLengthRetryDelay = 300;
@@ -30,7 +28,6 @@ constexpr int kAttempts = 3;
 constexpr DWORD kAttemptDelay = 1000;
 constexpr ULONGLONG kProgressInterval = 500;
 constexpr double kMegabyte = 1048576.0;
-constexpr const char* kArchiveName = "jre.tar.gz";
 
 using InternetOpenUrlFn = HINTERNET(WINAPI*)(HINTERNET, LPCWSTR, LPCWSTR, DWORD, DWORD, DWORD_PTR);
 using InternetOpenFn = HINTERNET(WINAPI*)(LPCWSTR, DWORD, LPCWSTR, LPCWSTR, DWORD);
@@ -56,16 +53,17 @@ HINTERNET openAddress(HINTERNET internet, const std::wstring& address) {
 }
 
 void setStatus(HWND window, const wchar_t* text) {
-    if (window) SetDlgItemTextW(window, kStatusLine, text);
+    if (window) SetDlgItemTextW(window, IDC_PROGRESS_STATUS, text);
 }
 
 void showProgress(HWND window, DWORD received, DWORD total, ULONGLONG elapsedMillis) {
     const double percent = total ? 100.0 * received / total : 100.0;
     // The rate is bytes per millisecond, shown as kb/s; a first read within the same tick counts as 1 ms.
     const double rate = static_cast<double>(received) / static_cast<double>(std::max<ULONGLONG>(elapsedMillis, 1));
-    const std::wstring text = formattedMessage(20008, received / kMegabyte, total / kMegabyte, percent, rate);
+    const std::wstring text =
+        formattedMessage(ids::kDownloadProgressMessageId, received / kMegabyte, total / kMegabyte, percent, rate);
     setStatus(window, text.c_str());
-    SendDlgItemMessageW(window, kProgressBar, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
+    SendDlgItemMessageW(window, IDC_PROGRESS_BAR, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
 }
 
 // A WinINet handle, closed through the bound function however the download ends.
@@ -127,7 +125,7 @@ bool receive(HWND window, HINTERNET url, DWORD length, const char* destination, 
 // Whether the received bytes have the digest the payload names; no digest named means they are
 // accepted.
 bool matchesExpectedDigest(const ReceivedFile& received, const char* name) {
-    const std::string expected = dupConfigString(payload::kDownloadSha256Id);
+    const std::string expected = dupConfigString(ids::kDownloadSha256Id);
     if (expected.empty()) return true;
     const std::string& actual = received.sha256();
     if (actual.empty()) {
@@ -168,7 +166,7 @@ bool loadWinInet() {
 }
 
 bool downloadFile(HWND progressWindow, const std::wstring& address, const char* destination, ReceivedFile& received) {
-    if (progressWindow) setStatus(progressWindow, getMessage(20009).c_str());
+    if (progressWindow) setStatus(progressWindow, getMessage(ids::kConnectingMessageId).c_str());
     if (const DWORD result = inet.attemptConnect(0))
         logError(L"InternetAttemptConnect returned %d", static_cast<int>(result));
     const InternetHandle internet(
@@ -205,21 +203,21 @@ bool downloadFile(HWND progressWindow, const std::wstring& address, const char* 
 
 HANDLE downloadJre(HWND progressWindow, const std::wstring& address) {
     if (progressWindow) {
-        SetDlgItemTextW(progressWindow, kText, getMessage(20001).c_str());
-        SetDlgItemTextW(progressWindow, kCancelButton, getMessage(20012).c_str());
-        ShowWindow(GetDlgItem(progressWindow, kStatusLine), SW_SHOW);
+        SetDlgItemTextW(progressWindow, IDC_MESSAGE, getMessage(ids::kDownloadingMessageId).c_str());
+        SetDlgItemTextW(progressWindow, IDCANCEL, getMessage(ids::kCancelButtonMessageId).c_str());
+        ShowWindow(GetDlgItem(progressWindow, IDC_PROGRESS_STATUS), SW_SHOW);
     }
-    if (!loadWinInet()) fatalMessage(20002);
+    if (!loadWinInet()) fatalMessage(ids::kNoWinInetMessageId);
     ReceivedFile archive;
     for (int attempt = 1;; ++attempt) {
-        if (downloadFile(progressWindow, address, kArchiveName, archive)) {
-            if (matchesExpectedDigest(archive, kArchiveName)) break;
+        if (downloadFile(progressWindow, address, ids::kBundledJreArchiveName, archive)) {
+            if (matchesExpectedDigest(archive, ids::kBundledJreArchiveName)) break;
             archive.reset();
         }
-        if (attempt == kAttempts) fatalMessage(20003);
+        if (attempt == kAttempts) fatalMessage(ids::kDownloadFailedMessageId);
         Sleep(kAttemptDelay);
         logError(L"Retry JRE download");
     }
-    if (progressWindow) ShowWindow(GetDlgItem(progressWindow, kStatusLine), SW_HIDE);
+    if (progressWindow) ShowWindow(GetDlgItem(progressWindow, IDC_PROGRESS_STATUS), SW_HIDE);
     return archive.release();
 }

@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "base/run_mode.h"
 #include "base/winapi_twins.h"
+#include "ids.h"
 #include "jre/java_probe.h"
 #include "jre/jre_bundle.h"
 #include "jre/jre_download.h"
@@ -36,10 +37,10 @@ void appendBound(std::wstring& text, bool& opened, int messageId, int configId) 
 
 void initialisePrompt(HWND dialog) {
     centerWindow(dialog);
-    SetWindowTextW(dialog, getMessage(20013).c_str());
-    SetDlgItemTextW(dialog, IDCANCEL, getMessage(20012).c_str());
-    SetDlgItemTextW(dialog, IDC_LOCATE, getMessage(20011).c_str());
-    SetDlgItemTextW(dialog, IDC_DOWNLOAD, getMessage(20010).c_str());
+    SetWindowTextW(dialog, getMessage(ids::kWizardTitleMessageId).c_str());
+    SetDlgItemTextW(dialog, IDCANCEL, getMessage(ids::kCancelButtonMessageId).c_str());
+    SetDlgItemTextW(dialog, IDC_LOCATE, getMessage(ids::kLocateButtonMessageId).c_str());
+    SetDlgItemTextW(dialog, IDC_DOWNLOAD, getMessage(ids::kDownloadButtonMessageId).c_str());
     if (!downloadOffered) ShowWindow(GetDlgItem(dialog, IDC_DOWNLOAD), SW_HIDE);
     SetDlgItemTextW(dialog, IDC_MESSAGE, jrePromptText(downloadOffered).c_str());
 }
@@ -83,10 +84,11 @@ INT_PTR showJrePrompt(HWND owner) {
 }
 
 std::wstring jrePromptText(bool offered) {
-    std::wstring text = formattedMessage(offered ? 20005 : 20006, "64");
+    std::wstring text =
+        formattedMessage(offered ? ids::kJrePromptDownloadMessageId : ids::kJrePromptLocateMessageId, "64");
     bool opened = false;
-    appendBound(text, opened, 20019, 126);
-    appendBound(text, opened, 20020, 127);
+    appendBound(text, opened, ids::kMinVersionLabelMessageId, ids::kMinVersionId);
+    appendBound(text, opened, ids::kMaxVersionLabelMessageId, ids::kMaxVersionId);
     if (opened) text += L")";
     return text;
 }
@@ -95,7 +97,7 @@ bool locateJavaExe(HWND dialog) {
     const GetOpenFileNameFunction open = openFileDialog();
     if (!open) return false;
     char file[kPathCapacity] = {};
-    const std::wstring title = getMessage(20004);
+    const std::wstring title = getMessage(ids::kChooseJavaExeMessageId);
     std::string titleA(title.size() * 4 + 1, '\0');
     wcstombs(titleA.data(), title.c_str(), titleA.size());
     OPENFILENAMEA request{};
@@ -113,16 +115,17 @@ bool locateJavaExe(HWND dialog) {
 }
 
 bool offerJreDownload(HWND progressWindow) {
-    const std::wstring address = getConfigStringW(150).substr(0, kPathCapacity - 1);
+    const std::wstring address = getConfigStringW(ids::kDownloadUrlId).substr(0, kPathCapacity - 1);
     downloadOffered = !address.empty();
     logMessage(L"Download location: %s", address.c_str());
-    const bool download = getConfigInt(157) != 0 || showJrePrompt(progressWindow) == IDC_DOWNLOAD;
+    const bool download =
+        getConfigInt(ids::kDownloadWithoutAskingId) != 0 || showJrePrompt(progressWindow) == IDC_DOWNLOAD;
     if (download) {
         _chdir(workDir.c_str());
         logMessage(L"Downloading JRE");
         downloadedJreArchive = downloadJre(progressWindow, address);
         logMessage(L"Done");
     }
-    if (progressWindow && getConfigInt(155) != 0) PostMessageW(progressWindow, kWorkDone, 0, 0);
+    if (progressWindow && getConfigInt(ids::kDownloadWindowOnlyId) != 0) PostMessageW(progressWindow, kWorkDone, 0, 0);
     return download;
 }

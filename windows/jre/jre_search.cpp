@@ -10,6 +10,7 @@
 #include "base/paths.h"
 #include "base/winapi_twins.h"
 #include "holders.h"
+#include "ids.h"
 #include "jre/java_probe.h"
 #include "jre/java_runtime.h"
 #include "jre/jre_unpack.h"
@@ -37,15 +38,15 @@ bool readFirstLine(const std::string& path, std::string& line) {
 
 std::string applicationDirectory() {
     char configured[kPathCapacity];
-    getConfigString(10003, configured, kPathCapacity);
+    getConfigString(ids::kApplicationDirectoryId, configured, kPathCapacity);
     return getFullPath(configured, true);
 }
 
 // The version bounds of configuration 126 and 127, logged as read.
 void readBounds(VersionParts& minimum, VersionParts& maximum) {
     char minimumText[kPathCapacity], maximumText[kPathCapacity];
-    getConfigString(126, minimumText, kPathCapacity);
-    getConfigString(127, maximumText, kPathCapacity);
+    getConfigString(ids::kMinVersionId, minimumText, kPathCapacity);
+    getConfigString(ids::kMaxVersionId, maximumText, kPathCapacity);
     logMessage(L"MinVersion: %S, MaxVersion: %S", minimumText, maximumText);
     minimum = parseVersion(minimumText);
     maximum = parseVersion(maximumText);
@@ -94,7 +95,7 @@ bool probeSearchPath(std::string& javaExe, std::string& version, const VersionPa
 HMODULE searchJvm(JvmSearchResult& result) {
     logMessage(L"Searching for a JVM");
     result.type = RuntimeSource::none;
-    const std::string sequence = dupConfigString(128);
+    const std::string sequence = dupConfigString(ids::kSearchId);
     VersionParts minimum, maximum;
     readBounds(minimum, maximum);
 
@@ -207,7 +208,7 @@ bool LoadDLL(bool showErrors, const char* location, bool isJavaExe) {
             result.javaExe = location;
             if (!checkJavaExe(result.javaExe, result.version, minimum, maximum, true, false)) {
                 logError(L"Provided JVM unusable");
-                if (showErrors) showMessageWithArg(1016, L"64");
+                if (showErrors) showMessageWithArg(ids::kNoJvmFoundMessageId, L"64");
                 return false;
             }
         } else {
@@ -220,7 +221,7 @@ bool LoadDLL(bool showErrors, const char* location, bool isJavaExe) {
         library = searchJvm(result);
         if (result.type == RuntimeSource::none) {
             logError(L"No JVM found");
-            if (showErrors) showMessageWithArg(1016, L"64");
+            if (showErrors) showMessageWithArg(ids::kNoJvmFoundMessageId, L"64");
             return false;
         }
     }
@@ -234,10 +235,10 @@ bool LoadDLL(bool showErrors, const char* location, bool isJavaExe) {
     }
     if (showErrors) {
         switch (result.type) {
-            case RuntimeSource::searchPath: showMessageWithArg(1016, L"64"); break;
-            case RuntimeSource::directory: showMessageWithArgA(1020, result.location.c_str()); break;
-            case RuntimeSource::variable: showMessageWithArgA(1018, result.location.c_str()); break;
-            default: showMessageWithArg(1005, nullptr); break;
+            case RuntimeSource::searchPath: showMessageWithArg(ids::kNoJvmFoundMessageId, L"64"); break;
+            case RuntimeSource::directory: showMessageWithArgA(ids::kJvmDamagedMessageId, result.location.c_str()); break;
+            case RuntimeSource::variable: showMessageWithArgA(ids::kVariableJvmBrokenMessageId, result.location.c_str()); break;
+            default: showMessageWithArg(ids::kJvmNotStartedMessageId, nullptr); break;
         }
     }
     return false;

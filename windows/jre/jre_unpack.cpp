@@ -10,6 +10,7 @@
 #include "base/paths.h"
 #include "base/quoting.h"
 #include "holders.h"
+#include "ids.h"
 #include "jre/java_runtime.h"
 
 void unpackJarDirs(const std::string& runtimeDir) {
@@ -58,7 +59,7 @@ void unpackPackFile(const std::string& runtimeDir, const std::string& packPath) 
     if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr,
                         nullptr, &startup, process.put())) {
         logMessage(L"could not create unpack process");
-        fatalMessageArg(1009, L"20");
+        fatalMessageArg(ids::kInternalErrorMessageId, ids::kUnpack200NotStartedCode);
     }
     logMessage(L"waiting for unpack200 to finish");
     WaitForSingleObject(process.get().hProcess, INFINITE);

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/winapi_twins.h"
 #include "holders.h"
+#include "ids.h"
 #include "jre/java_probe.h"
 #include "jre/java_runtime.h"
 
@@ -32,8 +33,6 @@ bool readStringValue(HKEY key, const char* name, std::size_t capacity, std::stri
     return queryStringValue(key, name, capacity, value) == ERROR_SUCCESS;
 }
 
-constexpr const char* kInstallationsKey = "SOFTWARE\\brenvask\\quilder\\installations";
-constexpr const char* kLocatedKey = "SOFTWARE\\brenvask\\vantle\\locatedjvms\\";
 constexpr const char* kLocatedFilter = "qdr_jres";
 
 bool tryJavaHomeOfSubkey(HKEY parent, const std::string& subkey, std::string& javaExe, std::string& version,
@@ -70,7 +69,7 @@ bool probeAllVersions(HKEY key, std::string& javaExe, std::string& version, cons
 
 bool probeJavaSoft(std::string& javaExe, std::string& version, const VersionParts& minimum,
                    const VersionParts& maximum) {
-    const bool kitRequired = getConfigInt(131) != 0;
+    const bool kitRequired = getConfigInt(ids::kRequireJdkId) != 0;
     qdr::UniqueKey kitKey, runtimeKey;
     RegOpenKeyExA(HKEY_LOCAL_MACHINE, javaruntime::kJavaSoftJdkKey, 0, KEY_READ, kitKey.put());
     if (!kitRequired) RegOpenKeyExA(HKEY_LOCAL_MACHINE, javaruntime::kJavaSoftJreKey, 0, KEY_READ, runtimeKey.put());
@@ -106,7 +105,7 @@ bool pickNewer(const Candidate& challenger, const Candidate& holder, std::string
 bool probeLocatedRoot(HKEY root, bool onlyBundled, std::string& javaExe, std::string& version,
                       const VersionParts& minimum, const VersionParts& maximum) {
     qdr::UniqueKey key;
-    if (RegOpenKeyExA(root, kLocatedKey, 0, KEY_READ, key.put()) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExA(root, ids::kLocatedJvmsKey, 0, KEY_READ, key.put()) != ERROR_SUCCESS) return false;
     bool found = false;
     char name[kPathCapacity];
     for (DWORD index = 0;; ++index) {
@@ -140,7 +139,7 @@ bool probeLocated(std::string& javaExe, std::string& version, const VersionParts
 
 bool probeRegistry(std::string& javaExe, std::string& version, const VersionParts& minimum,
                    const VersionParts& maximum) {
-    const bool onlyBundled = getConfigInt(165) != 0;
+    const bool onlyBundled = getConfigInt(ids::kRegistryLocatedOnlyId) != 0;
     Candidate sun, located;
     sun.found = !onlyBundled && probeJavaSoft(sun.javaExe, sun.version, minimum, maximum);
     if (sun.found) logMessage(L"found sun %S %S", sun.javaExe.c_str(), sun.version.c_str());
@@ -152,12 +151,12 @@ bool probeRegistry(std::string& javaExe, std::string& version, const VersionPart
 bool probePreviousInstallations(std::string& javaExe, std::string& version, HKEY root, const VersionParts& minimum,
                                 const VersionParts& maximum) {
     char valueName[kPathCapacity];
-    getConfigString(160, valueName, kPathCapacity);
+    getConfigString(ids::kPreviousInstallationsValueId, valueName, kPathCapacity);
     if (!valueName[0]) return false;
     for (REGSAM view : {static_cast<REGSAM>(0), static_cast<REGSAM>(KEY_WOW64_64KEY)}) {
         logMessage(L"checking app id %S (%d, %p)", valueName, static_cast<int>(view), root);
         qdr::UniqueKey key;
-        const LONG opened = RegOpenKeyExA(root, kInstallationsKey, 0, KEY_READ | view, key.put());
+        const LONG opened = RegOpenKeyExA(root, ids::kInstallationsKey, 0, KEY_READ | view, key.put());
         if (opened != ERROR_SUCCESS) {
             logMessage(L"could not open installation node %d", static_cast<int>(opened));
             continue;

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/winapi_twins.h"
 #include "holders.h"
+#include "ids.h"
 #include "jre/java_probe.h"
 #include "setup/payload.h"
 
@@ -123,7 +124,7 @@ void considerFolder(const std::string& folder, Best& best, const VersionParts& m
 
 bool probeVendorRuntimes(std::string& javaExe, std::string& version, std::string& home, const VersionParts& minimum,
                          const VersionParts& maximum) {
-    const bool kitRequired = getConfigInt(131) != 0;
+    const bool kitRequired = getConfigInt(ids::kRequireJdkId) != 0;
     Best best;
     for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
         for (REGSAM view : {static_cast<REGSAM>(KEY_WOW64_64KEY), static_cast<REGSAM>(KEY_WOW64_32KEY)})

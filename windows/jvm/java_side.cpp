@@ -9,6 +9,7 @@
 #include "base/run_mode.h"
 #include "base/winapi_twins.h"
 #include "holders.h"
+#include "ids.h"
 #include "registration.h"
 #include "setup/launcher_vars.h"
 #include "textconv.h"
@@ -107,30 +108,30 @@ void passSplashSettings() {
         logError(L"could not find method for splash properties");
         return;
     }
-    const LocalString texts[] = {{mainEnv, splashString(10111)},
-                                 {mainEnv, splashString(10114)},
-                                 {mainEnv, splashString(10118)},
-                                 {mainEnv, splashString(10121)}};
-    mainEnv->CallStaticVoidMethod(launcher.get(), method, JNI_TRUE, getConfigInt(163) != 0 ? JNI_TRUE : JNI_FALSE,
-                                  texts[0].get(), getConfigInt(10109), getConfigInt(10110), texts[1].get(),
-                                  getConfigInt(10113), getConfigInt(10115), texts[2].get(), getConfigInt(10116),
-                                  getConfigInt(10117), texts[3].get(), getConfigInt(10120), getConfigInt(10122));
+    const LocalString texts[] = {{mainEnv, splashString(ids::kSplashLine1TextId)},
+                                 {mainEnv, splashString(ids::kSplashLine1ColourId)},
+                                 {mainEnv, splashString(ids::kSplashLine2TextId)},
+                                 {mainEnv, splashString(ids::kSplashLine2ColourId)}};
+    mainEnv->CallStaticVoidMethod(launcher.get(), method, JNI_TRUE, getConfigInt(ids::kSplashHideOnFirstWindowId) != 0 ? JNI_TRUE : JNI_FALSE,
+                                  texts[0].get(), getConfigInt(ids::kSplashLine1XId), getConfigInt(ids::kSplashLine1YId), texts[1].get(),
+                                  getConfigInt(ids::kSplashLine1SizeId), getConfigInt(ids::kSplashLine1WidthId), texts[2].get(), getConfigInt(ids::kSplashLine2XId),
+                                  getConfigInt(ids::kSplashLine2YId), texts[3].get(), getConfigInt(ids::kSplashLine2SizeId), getConfigInt(ids::kSplashLine2WidthId));
     reportJavaException(mainEnv, true);
 }
 
 std::vector<std::wstring> buildMainArguments(const ArgList& argList) {
     std::vector<std::wstring> arguments;
-    arguments.push_back(getConfigInt(107) == 1 ? L"true" : L"false");
-    arguments.push_back(getConfigStringW(122).substr(0, kPathCapacity - 1));
-    arguments.push_back(logFileArgument(102, 103));
-    arguments.push_back(logFileArgument(104, 105));
-    arguments.push_back(getConfigInt(106) != 0 ? L"true" : L"false");
+    arguments.push_back(getConfigInt(ids::kLauncherTypeId) == 1 ? L"true" : L"false");
+    arguments.push_back(getConfigStringW(ids::kMainClassId).substr(0, kPathCapacity - 1));
+    arguments.push_back(logFileArgument(ids::kErrorLogEnabledId, ids::kErrorLogFileId));
+    arguments.push_back(logFileArgument(ids::kOutputLogEnabledId, ids::kOutputLogFileId));
+    arguments.push_back(getConfigInt(ids::kAppendLogsId) != 0 ? L"true" : L"false");
     if (!argList.empty()) arguments.push_back(argList[0]);
     constexpr std::size_t kConfiguredArgumentsCapacity = 2000;
     const std::wstring configured = expandLauncherVariablesW(
-        getConfigStringW(124).substr(0, kConfiguredArgumentsCapacity - 1), false, kConfiguredArgumentsCapacity);
+        getConfigStringW(ids::kArgumentsId).substr(0, kConfiguredArgumentsCapacity - 1), false, kConfiguredArgumentsCapacity);
     tokenizeCommandLine(configured, arguments);
-    const bool dropVmArguments = getConfigInt(125) != 0;
+    const bool dropVmArguments = getConfigInt(ids::kCommandLineVmOptionsId) != 0;
     for (std::size_t i = 1; i < argList.size(); ++i) {
         const std::wstring& argument = argList[i];
         if (startsWith(argument, L"-Dsun.locale.formatasdefault=")) continue;
@@ -195,18 +196,18 @@ void setWinDelExecutable() {
 
 bool checkFirstRun() {
     char directory[2000];
-    getConfigString(10003, directory, sizeof directory);
+    getConfigString(ids::kApplicationDirectoryId, directory, sizeof directory);
     const std::string marker = getFullPath(directory, true) + "\\.quilder\\firstrun";
     if (!pathExists(marker)) return true;
     const LocalClass firstRun(mainEnv, mainEnv->FindClass(kFirstRunClass));
     if (!firstRun) {
         mainEnv->ExceptionClear();
-        fatalMessageArg(1009, L"14");
+        fatalMessageArg(ids::kInternalErrorMessageId, ids::kFirstRunClassMissingCode);
     }
     jmethodID method = mainEnv->GetStaticMethodID(firstRun.get(), "firstRun", "()Z");
     if (!method) {
         mainEnv->ExceptionClear();
-        fatalMessageArg(1009, L"15");
+        fatalMessageArg(ids::kInternalErrorMessageId, ids::kFirstRunMethodMissingCode);
     }
     const jboolean goOn = mainEnv->CallStaticBooleanMethod(firstRun.get(), method);
     return reportJavaException(mainEnv, true) && goOn;
@@ -223,13 +224,13 @@ bool invokeMain(const ArgList& argList) {
     if (!mainClass) {
         reportJavaException(mainEnv, false);
         logError(L"could not find main class");
-        fatalMessage(1010);
+        fatalMessage(ids::kMainClassNotFoundMessageId);
     }
     jmethodID main = mainEnv->GetStaticMethodID(mainClass, "main", kMainSignature);
     if (!main) {
         reportJavaException(mainEnv, false);
         logError(L"could not find main method");
-        fatalMessage(1011);
+        fatalMessage(ids::kMainMethodNotFoundMessageId);
     }
     const std::vector<std::wstring> arguments = buildMainArguments(argList);
     logMessage(L"param count: %d", static_cast<int>(arguments.size()));

@@ -13,6 +13,7 @@
 #include "base/process_end.h"
 #include "base/run_mode.h"
 #include "base/winapi_twins.h"
+#include "ids.h"
 #include "jre/jvm_library.h"
 #include "jvm/java_side.h"
 #include "jvm/vm_options.h"
@@ -49,7 +50,7 @@ std::string libraryPathProperty() {
 
 void setupNativeLibraryPath() {
     char configured[kPathCapacity];
-    getConfigString(10004, configured, kPathCapacity);
+    getConfigString(ids::kNativeLibraryDirsId, configured, kPathCapacity);
     logMessage(L"native lib dir is %S", configured);
     expandLauncherVariablesA(configured, kPathCapacity);
     std::string path = makeAbsolutePathList(configured, [](const std::string& piece) {
@@ -133,7 +134,7 @@ bool launchJvm(const ArgList& argList, bool destroyWhenDone) {
     }
     logMessage(L"JVM created");
     jvmCreated = true;
-    if (getConfigInt(108) != 0 && getConfigInt(10123) != 0) passSplashSettings();
+    if (getConfigInt(ids::kSplashScreenId) != 0 && getConfigInt(ids::kRuntimeSplashId) != 0) passSplashSettings();
     registerLauncherNatives();
     setWinDelExecutable();
     if (!invokeMain(argList)) {

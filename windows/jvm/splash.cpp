@@ -8,6 +8,7 @@
 #include "base/fatal.h"
 #include "base/log.h"
 #include "base/winapi_twins.h"
+#include "ids.h"
 #include "setup/launcher_vars.h"
 #include "win_support.h"
 
@@ -25,7 +26,7 @@ struct SplashEntryPoints {
 }  // namespace
 
 void splashScreen(bool show) {
-    if (getConfigInt(10123) == 0) return;
+    if (getConfigInt(ids::kRuntimeSplashId) == 0) return;
     if (!show) {
         if (splashShown) splash.close();
         return;

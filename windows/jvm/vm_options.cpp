@@ -11,6 +11,7 @@
 #include "base/paths.h"
 #include "base/winapi_twins.h"
 #include "holders.h"
+#include "ids.h"
 #include "setup/language.h"
 #include "setup/launcher_vars.h"
 #include "setup/payload.h"
@@ -64,16 +65,16 @@ FILE* openBeside(const std::wstring& exe) {
 }
 
 void addVersionSpecificOptions(VmOptions& destination) {
-    const int count = getConfigInt(10200);
+    const int count = getConfigInt(ids::kVersionOptionCountId);
     if (count > 0) logMessage(L"check %d version specific vm option lines for %S", count, jvmVersion ? jvmVersion->c_str() : "");
     if (!jvmVersion) return;
     for (int i = 0; i < count; ++i) {
-        const std::string prefix = dupConfigString(10201 + 2 * i);
+        const std::string prefix = dupConfigString(ids::kVersionOptionPrefixId + 2 * i);
         const bool matches = jvmVersion->compare(0, prefix.size(), prefix) == 0 && jvmVersion->size() >= prefix.size();
         logMessage(L"checking version %S %d", prefix.c_str(), matches ? 1 : 0);
         if (!matches) continue;
         wchar_t line[kPathCapacity];
-        getConfigStringW(10202 + 2 * i, line, kPathCapacity);
+        getConfigStringW(ids::kVersionOptionLineId + 2 * i, line, kPathCapacity);
         logMessage(L"adding specific %s", line);
         ArgList tokens;
         tokenizeCommandLine(expandLauncherVariablesW(std::wstring(line), true, kPathCapacity), tokens);
@@ -130,7 +131,7 @@ void appendConfiguredEntry(std::string& classpath, const std::string& entry) {
         SetLastError(ERROR_SUCCESS);
         const DWORD length = GetEnvironmentVariableA(name.c_str(), value, kPathCapacity);
         if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
-            if (mandatory) fatalMessageArgA(1008, name.c_str());
+            if (mandatory) fatalMessageArgA(ids::kVariableUndefinedMessageId, name.c_str());
             return;
         }
         // An empty value, or one too long for the buffer, finds nothing: 1006 below when mandatory.
@@ -146,7 +147,7 @@ void appendConfiguredEntry(std::string& classpath, const std::string& entry) {
         found = appendArchivesOfDirectory(classpath, directory, "jar");
         appendArchivesOfDirectory(classpath, directory, "zip");
     }
-    if (mandatory && !found) fatalMessageArgA(1006, name.c_str());
+    if (mandatory && !found) fatalMessageArgA(ids::kFileNotFoundMessageId, name.c_str());
 }
 
 }  // namespace
@@ -197,13 +198,13 @@ FILE* openDefaultVmOptionsFile() {
 
 void addConfiguredVmOptions(const ArgList& argList, VmOptions& destination) {
     wchar_t configured[kPathCapacity];
-    getConfigStringW(123, configured, kPathCapacity);
+    getConfigStringW(ids::kVmOptionsId, configured, kPathCapacity);
     ArgList tokens;
     tokenizeCommandLine(expandLauncherVariablesW(std::wstring(configured), true, kPathCapacity), tokens);
     logMessage(L"adding options");
     addOptionTokens(tokens, destination);
     addVersionSpecificOptions(destination);
-    if (getConfigInt(125) != 0)
+    if (getConfigInt(ids::kCommandLineVmOptionsId) != 0)
         for (const std::wstring& argument : argList)
             if (startsWith(argument, L"-J")) classifyVmOption(nullptr, argument.substr(2), destination);
     addLocaleOptions(argList, destination);
@@ -211,7 +212,7 @@ void addConfiguredVmOptions(const ArgList& argList, VmOptions& destination) {
 
 void buildConfiguredClasspath(std::string& classpath) {
     char configured[kPathCapacity];
-    getConfigString(121, configured, kPathCapacity);
+    getConfigString(ids::kClassPathEntriesId, configured, kPathCapacity);
     logMessage(L"classpath entry %S", configured);
     const std::vector<std::string> entries = splitList(configured);
     logMessage(L"classpath entries %d", static_cast<int>(entries.size()));
@@ -251,7 +252,7 @@ void buildJvmInitArgs(JavaVMInitArgs& initArgs, const char* const* extraOptions,
     VmOptions destination;
     for (const char* const* extra = extraOptions; extra && *extra; ++extra) destination.options.push_back(*extra);
     addConfiguredVmOptions(argList, destination);
-    if (getConfigInt(166) != 0) {
+    if (getConfigInt(ids::kVmOptionsFileId) != 0) {
         FILE* file = openDefaultVmOptionsFile();
         logMessage(L"default vmoptions file: %p", file);
         readVmOptionsFile(nullptr, file, destination);

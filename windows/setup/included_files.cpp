@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../payload/format.h"
+#include "../resources/resource.h"
 #include "base/config.h"
 #include "base/fatal.h"
 #include "base/lists.h"
@@ -14,6 +15,7 @@
 #include "base/run_mode.h"
 #include "device_names.h"
 #include "holders.h"
+#include "ids.h"
 #include "setup/payload.h"
 #include "workdir/work_dirs.h"
 
@@ -31,7 +33,7 @@ long long filePosition(HANDLE file) {
 }
 
 void setProgress(HWND window, WPARAM position) {
-    if (window) SendDlgItemMessageA(window, 1001, PBM_SETPOS, position, 0);
+    if (window) SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_SETPOS, position, 0);
 }
 
 // CRC-32 of the covered range that follows the header, with progress as whole percentages.
@@ -46,7 +48,7 @@ std::uint32_t checksumCoveredRange(HANDLE file, long long covered, HWND window) 
         if (!ReadFile(file, block.data(), wanted, &got, nullptr) || got == 0) {
             logError(L"check ReadFile failed %d %d %I64d", static_cast<int>(got), static_cast<int>(GetLastError()),
                      done);
-            fatalMessageArg(1009, L"34");
+            fatalMessageArg(ids::kInternalErrorMessageId, ids::kCheckReadFailedCode);
         }
         crc = crc32Update(crc, block.data(), got);
         done += got;
@@ -114,7 +116,7 @@ void verifyPayloadIntegrity(HWND progressWindow) {
             }
             logMessage(L"checksums: %u %u %d %d", computed, expected, computed, expected);
         } else if (progressWindow) {
-            SendDlgItemMessageA(progressWindow, 1001, PBM_SETRANGE, 0, MAKELPARAM(100, 400));
+            SendDlgItemMessageA(progressWindow, IDC_PROGRESS_BAR, PBM_SETRANGE, 0, MAKELPARAM(100, 400));
             setProgress(progressWindow, 101);
         }
     }
@@ -122,9 +124,10 @@ void verifyPayloadIntegrity(HWND progressWindow) {
     if (computed != expected) {
         // Unattended runs must end, not wait for someone to close a box.
         if (quietMode)
-            showFatalMessage(getMessage(20016).c_str());
+            showFatalMessage(getMessage(ids::kCorruptedMessageId).c_str());
         else
-            MessageBoxW(progressWindow, getMessage(20016).c_str(), getMessage(20013).c_str(), MB_ICONERROR | MB_OK);
+            MessageBoxW(progressWindow, getMessage(ids::kCorruptedMessageId).c_str(),
+                        getMessage(ids::kWizardTitleMessageId).c_str(), MB_ICONERROR | MB_OK);
         exitLauncher(1);
     }
 }
@@ -148,7 +151,7 @@ bool isSafeIncludedName(const std::string& name) {
 
 int extractIncludedFiles() {
     logMessage(L"extracting files");
-    const int count = getConfigInt(payload::kIncludedFileCountId);
+    const int count = getConfigInt(ids::kIncludedFileCountId);
     logMessage(L"Included files: %d", count);
     if (count == 0) return kExtractOk;
     const qdr::UniqueFile payloadFile(openPayloadFile());
@@ -157,7 +160,7 @@ int extractIncludedFiles() {
     offset.QuadPart = includedFilesOffset;
     SetFilePointerEx(file, offset, nullptr, FILE_BEGIN);
     int written = 0;
-    for (const std::string& name : splitList(dupConfigString(payload::kIncludedFileNamesId))) {
+    for (const std::string& name : splitList(dupConfigString(ids::kIncludedFileNamesId))) {
         if (written >= count) break;
         if (!isSafeIncludedName(name)) {
             logError(L"included file name outside the work directory: %S", name.c_str());
@@ -183,7 +186,7 @@ int extractFile(HANDLE payloadFile, const std::string& target) {
     if (length <= 0) return kExtractOk;
     const qdr::UniqueFile output(
         CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!output) fatalMessageArg(1009, L"11");
+    if (!output) fatalMessageArg(ids::kInternalErrorMessageId, ids::kIncludedFileNotCreatedCode);
     return copyPayloadBytes(payloadFile, output.get(), length);
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/run_mode.h"
 #include "holders.h"
+#include "ids.h"
 
 std::string perProcessMarkerName() {
     return std::string(kGlobalInstallMarker) + "_" + std::to_string(GetCurrentProcessId());
@@ -12,13 +13,14 @@ std::string perProcessMarkerName() {
 void writeInstallMarker(bool setMarker, const std::string& name) {
     qdr::UniqueKey key;
     if (setMarker) {
-        if (RegCreateKeyExA(HKEY_CURRENT_USER, kInstallMarkerKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(),
-                            nullptr) != ERROR_SUCCESS)
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, ids::kInstallMarkerKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            key.put(), nullptr) != ERROR_SUCCESS)
             return;
         const DWORD started = 1;
         RegSetValueExA(key.get(), name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&started), sizeof started);
     } else {
-        if (RegOpenKeyExA(HKEY_CURRENT_USER, kInstallMarkerKey, 0, KEY_ALL_ACCESS, key.put()) != ERROR_SUCCESS) return;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, ids::kInstallMarkerKey, 0, KEY_ALL_ACCESS, key.put()) != ERROR_SUCCESS)
+            return;
         RegDeleteValueA(key.get(), name.c_str());
     }
 }
@@ -33,7 +35,8 @@ std::uint32_t readInstallMarker(bool perProcess) {
     const std::string name = perProcess ? perProcessMarkerName() : kGlobalInstallMarker;
     DWORD value = 0;
     qdr::UniqueKey key;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kInstallMarkerKey, 0, KEY_ALL_ACCESS, key.put()) != ERROR_SUCCESS) return 0;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, ids::kInstallMarkerKey, 0, KEY_ALL_ACCESS, key.put()) != ERROR_SUCCESS)
+        return 0;
     DWORD size = sizeof value;
     RegQueryValueExA(key.get(), name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
     return value;

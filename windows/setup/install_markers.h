@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <string>
 
-// HKEY_CURRENT_USER key of the markers, and the global marker's value name.
-constexpr const char* kInstallMarkerKey = "SOFTWARE\\brenvask\\vantle\\";
+#include "ids.h"
+
+// The global marker's value name, under ids::kInstallMarkerKey of HKEY_CURRENT_USER.
 constexpr const char* kGlobalInstallMarker = "InstallStarted";
 
 // "InstallStarted_<process id>".

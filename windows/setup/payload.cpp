@@ -9,6 +9,7 @@
 #include "base/paths.h"
 #include "base/winapi_twins.h"
 #include "holders.h"
+#include "ids.h"
 #include "setup/language.h"
 #include "textconv.h"
 
@@ -156,6 +157,6 @@ void loadPayload(const std::vector<std::wstring>& argList) {
     }
 
     includedFilesOffset = filePosition(file);
-    const int launcherType = getConfigInt(107);
+    const int launcherType = getConfigInt(ids::kLauncherTypeId);
     if (launcherType != 1 && launcherType != 5) guiMessages = false;
 }

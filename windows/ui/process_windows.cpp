@@ -5,6 +5,7 @@
 #include "base/config.h"
 #include "base/log.h"
 #include "base/winapi_twins.h"
+#include "ids.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ void findOwnConsoleWindow() {
     if (consoleWindow != kConsoleUndetermined) return;
     consoleWindow = nullptr;
     char saved[kPathCapacity] = {};
-    if (getConfigInt(107) == 1 || GetConsoleTitleA(saved, kPathCapacity) == 0) return;
+    if (getConfigInt(ids::kLauncherTypeId) == 1 || GetConsoleTitleA(saved, kPathCapacity) == 0) return;
     char unique[64];
     snprintf(unique, sizeof unique, "%d/%d", static_cast<int>(GetTickCount()), static_cast<int>(GetCurrentProcessId()));
     if (!SetConsoleTitleA(unique)) return;

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/run_mode.h"
 #include "holders.h"
+#include "ids.h"
 #include "setup/install_markers.h"
 #include "ui/process_windows.h"
 
@@ -36,9 +37,9 @@ void initialiseProgressDialog(HWND window, LPARAM work) {
     centerWindow(window);
     messageOwner = window;
     SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
-    SetDlgItemTextW(window, IDC_MESSAGE, getMessage(20007).c_str());
-    SetWindowTextW(window, getMessage(20013).c_str());
-    SetDlgItemTextW(window, IDCANCEL, getMessage(20012).c_str());
+    SetDlgItemTextW(window, IDC_MESSAGE, getMessage(ids::kPreparingMessageId).c_str());
+    SetWindowTextW(window, getMessage(ids::kWizardTitleMessageId).c_str());
+    SetDlgItemTextW(window, IDCANCEL, getMessage(ids::kCancelButtonMessageId).c_str());
     startWindowThread(dialogWork, window, THREAD_PRIORITY_NORMAL);
 }
 
@@ -101,9 +102,10 @@ DWORD WINAPI waitForJavaWindow(void* parameter) {
             if (position > kTopPosition) position = kTopPosition;
             setBar(window, position);
         }
-        if (iteration == kJavaWindowTimeoutIterations && readInstallMarker(true) == 1 && getConfigInt(159) == 0) {
+        if (iteration == kJavaWindowTimeoutIterations && readInstallMarker(true) == 1 &&
+            getConfigInt(ids::kNoJavaWindowTimeoutId) == 0) {
             logMessage(L"timeout");
-            fatalMessage(20014);
+            fatalMessage(ids::kJavaWindowTimeoutMessageId);
         }
         Sleep(100);
     }

@@ -13,6 +13,7 @@
 #include "base/temp_dir.h"
 #include "base/winapi_twins.h"
 #include "holders.h"
+#include "ids.h"
 #include "win_support.h"
 #include "workdir/deletion_targets.h"
 #include "workdir/work_dir_security.h"
@@ -24,7 +25,6 @@ constexpr std::size_t kLineCapacity = 8191;
 constexpr std::size_t kMessageCapacity = 8191;
 // Far above the list of a whole runtime; a larger file is no list of ours.
 constexpr LONGLONG kListSizeLimit = 64LL << 20;
-constexpr const wchar_t* kRebootKey = L"SOFTWARE\\brenvask\\quilder\\";
 
 // The list's UTF-16LE lines, from memory. A line longer than the capacity keeps only its start and is
 // marked overlong, so that no item is made of a cut path; a last odd byte is not a unit and ends it.
@@ -256,7 +256,7 @@ void restartOrWarn(const DeletionState& state) {
 
 void writeRebootCheckFile(HKEY hive, const std::wstring& marker) {
     qdr::UniqueKey key;
-    if (RegCreateKeyExW(hive, kRebootKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr) !=
+    if (RegCreateKeyExW(hive, ids::kRebootCheckKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr) !=
         ERROR_SUCCESS)
         return;
     RegSetValueExW(key.get(), L"RebootCheckFile", 0, REG_SZ, reinterpret_cast<const BYTE*>(marker.c_str()),

@@ -13,6 +13,7 @@
 #include "base/temp_dir.h"
 #include "base/winapi_twins.h"
 #include "holders.h"
+#include "ids.h"
 #include "textconv.h"
 #include "workdir/work_dir_security.h"
 
@@ -23,7 +24,7 @@ namespace {
 // The empty file that Windows created to reserve the name of the work directory; empty when none.
 std::string workDirNameFile;
 
-void endWithoutTempDir() { fatalMessageArg(1015, nullptr); }
+void endWithoutTempDir() { fatalMessageArg(ids::kNoTempDirMessageId, nullptr); }
 
 }  // namespace
 
@@ -114,7 +115,7 @@ void createWorkDir() {
         logMessage(L"Could not create dir (%d)", static_cast<int>(GetLastError()));
     }
     workDir.clear();
-    fatalMessageArg(1009, L"7");
+    fatalMessageArg(ids::kInternalErrorMessageId, ids::kWorkDirNotCreatedCode);
 }
 
 void removeWorkDir() {

@@ -2,6 +2,7 @@
 // without them: it uses the parts installed with it, never those of a build tree that happens to
 // exist on the machine.
 #include "build.h"
+#include "ids.h"
 
 namespace qdrpack {
 
@@ -10,7 +11,7 @@ std::optional<std::filesystem::path> defaultStub(const std::filesystem::path& se
 }
 
 std::optional<std::filesystem::path> defaultRuntimeJar(const std::filesystem::path& self) {
-    return findOwnPart(self, QDRPACK_DEFAULT_RUNTIME_JAR, "qdrruntime.jar");
+    return findOwnPart(self, QDRPACK_DEFAULT_RUNTIME_JAR, ids::kRuntimeJarName);
 }
 
 }  // namespace qdrpack

@@ -19,11 +19,9 @@ namespace qdrpack::project_loading {
 
 namespace {
 
-constexpr int kApplicationDirectoryId = 10003;
 // What the launcher searches when a project names no search sequence: the runtime the user chose,
 // the runtimes that installers register today, then the older registry keys and the search path.
 constexpr const char* kDefaultSearch = "EJAVA_HOME;V;Y;S;";
-constexpr int kDownloadUrlId = 150;
 
 // Readable settings that map one value to one configuration id.
 enum class Form { Text, Integer, Flag };
@@ -34,30 +32,30 @@ struct Setting {
     Form form;
 };
 constexpr Setting kSettings[] = {
-    {"application", "main_class", 122, Form::Text},
-    {"application", "launcher_type", 107, Form::Integer},
-    {"application", "working_dir", 146, Form::Text},
-    {"application", "single_instance", 10005, Form::Flag},
-    {"java", "min_version", 126, Form::Text},
-    {"java", "max_version", 127, Form::Text},
-    {"java", "vm_options", 123, Form::Text},
-    {"java", "allow_prerelease", 130, Form::Flag},
-    {"java", "require_jdk", 131, Form::Flag},
-    {"application", "activate_running_instance", 10007, Form::Flag},
-    {"application", "global_namespace", 158, Form::Flag},
-    {"application", "no_java_window_timeout", 159, Form::Flag},
-    {"java", "download_url", kDownloadUrlId, Form::Text},
-    {"java", "download_without_asking", 157, Form::Flag},
-    {"java", "download_window_only", 155, Form::Flag},
-    {"java", "command_line_vm_options", 125, Form::Flag},
-    {"java", "vm_options_file", 166, Form::Flag},
-    {"java", "jvm_subdirectory", 152, Form::Text},
-    {"java", "unpack200", 153, Form::Flag},
-    {"java", "previous_installations_value", 160, Form::Text},
-    {"java", "prefer_installed", 161, Form::Flag},
-    {"java", "registry_located_only", 165, Form::Flag},
-    {"application", "directory", 10003, Form::Text},
-    {"application", "append_logs", 106, Form::Flag},
+    {"application", "main_class", ids::kMainClassId, Form::Text},
+    {"application", "launcher_type", ids::kLauncherTypeId, Form::Integer},
+    {"application", "working_dir", ids::kWorkingDirId, Form::Text},
+    {"application", "single_instance", ids::kSingleInstanceId, Form::Flag},
+    {"java", "min_version", ids::kMinVersionId, Form::Text},
+    {"java", "max_version", ids::kMaxVersionId, Form::Text},
+    {"java", "vm_options", ids::kVmOptionsId, Form::Text},
+    {"java", "allow_prerelease", ids::kAllowPreReleaseId, Form::Flag},
+    {"java", "require_jdk", ids::kRequireJdkId, Form::Flag},
+    {"application", "activate_running_instance", ids::kActivateRunningInstanceId, Form::Flag},
+    {"application", "global_namespace", ids::kGlobalNamespaceId, Form::Flag},
+    {"application", "no_java_window_timeout", ids::kNoJavaWindowTimeoutId, Form::Flag},
+    {"java", "download_url", ids::kDownloadUrlId, Form::Text},
+    {"java", "download_without_asking", ids::kDownloadWithoutAskingId, Form::Flag},
+    {"java", "download_window_only", ids::kDownloadWindowOnlyId, Form::Flag},
+    {"java", "command_line_vm_options", ids::kCommandLineVmOptionsId, Form::Flag},
+    {"java", "vm_options_file", ids::kVmOptionsFileId, Form::Flag},
+    {"java", "jvm_subdirectory", ids::kJvmSubdirectoryId, Form::Text},
+    {"java", "unpack200", ids::kUnpack200Id, Form::Flag},
+    {"java", "previous_installations_value", ids::kPreviousInstallationsValueId, Form::Text},
+    {"java", "prefer_installed", ids::kPreferInstalledId, Form::Flag},
+    {"java", "registry_located_only", ids::kRegistryLocatedOnlyId, Form::Flag},
+    {"application", "directory", ids::kApplicationDirectoryId, Form::Text},
+    {"application", "append_logs", ids::kAppendLogsId, Form::Flag},
 };
 
 // Keys handled by their own code, beside those of kSettings.
@@ -79,16 +77,16 @@ const std::map<std::string_view, std::set<std::string_view>> kSpecialKeys = {
 // 6000 bytes, a few into smaller ones; the terminating zero takes one byte.
 std::size_t launcherReadLimit(int id) {
     switch (id) {
-        case kLauncherKindId:
+        case ids::kLauncherKindId:
             return 1;
-        case kJvmSubdirectoryId:
+        case ids::kJvmSubdirectoryId:
             return 199;
-        case kArgumentsId:
-        case kApplicationDirectoryId:
-        case 10111:  // the texts and colours of the splash lines
-        case 10114:
-        case 10118:
-        case 10121:
+        case ids::kArgumentsId:
+        case ids::kApplicationDirectoryId:
+        case ids::kSplashLine1TextId:  // the texts and colours of the splash lines
+        case ids::kSplashLine1ColourId:
+        case ids::kSplashLine2TextId:
+        case ids::kSplashLine2ColourId:
             return 1999;
         default:
             return 5999;
@@ -141,8 +139,8 @@ Project ProjectLoader::load(const toml::table& root) {
     loadStubCustomization(*application, root);
     if (java) loadJava(*java);
     if (const toml::table* config = get<toml::table>(root, "config", "config")) loadRawConfig(*config);
-    if (!setBy_.contains(kLauncherKindId)) contents_.config.emplace_back(kLauncherKindId, "q");
-    if (!setBy_.contains(kSearchId)) contents_.config.emplace_back(kSearchId, kDefaultSearch);
+    if (!setBy_.contains(ids::kLauncherKindId)) contents_.config.emplace_back(ids::kLauncherKindId, "q");
+    if (!setBy_.contains(ids::kSearchId)) contents_.config.emplace_back(ids::kSearchId, kDefaultSearch);
     loadArguments(application, java);
     if (const toml::table* messages = get<toml::table>(root, "messages", "messages"))
         for (const payload::Message& message : readMessages(*messages, "messages")) overrideMessage(message);
@@ -199,7 +197,7 @@ void ProjectLoader::loadSettings(std::string_view kind, const toml::table& table
         std::string text;
         if (setting.form == Form::Text) {
             text = *value<std::string>(&table, setting.key, keyPath);
-            if (setting.id == kArgumentsId && text.size() > kMaxArgumentsLength)
+            if (setting.id == ids::kArgumentsId && text.size() > kMaxArgumentsLength)
                 fail(node->source(), keyPath + " is longer than " + std::to_string(kMaxArgumentsLength) + " bytes");
         } else if (setting.form == Form::Integer) {
             const std::int64_t number = *value<std::int64_t>(&table, setting.key, keyPath);

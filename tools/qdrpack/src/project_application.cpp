@@ -21,12 +21,6 @@ namespace qdrpack::project_loading {
 
 namespace {
 
-constexpr int kApplicationNameId = 101;
-constexpr int kMainClassId = 122;
-constexpr int kClassPathEntriesId = 121;
-constexpr int kVmOptionsId = 123;
-constexpr int kVmOptionsFileId = 166;
-
 // The keys of [version_info] and the names of the strings they become, in the order written.
 constexpr std::pair<std::string_view, std::string_view> kVersionStrings[] = {
     {"company_name", "CompanyName"}, {"description", "FileDescription"}, {"file_version", "FileVersion"},
@@ -47,13 +41,13 @@ void ProjectLoader::loadApplication(const toml::table* application, const toml::
     const std::optional<std::string> name = value<std::string>(application, "name", "application.name");
     if (!name) fail(application ? application->source() : root.source(), "application.name is required");
     if (name->empty()) fail(application->get("name")->source(), "application.name must not be empty");
-    setConfig(kApplicationNameId, *name, "application.name", application->get("name")->source());
+    setConfig(ids::kApplicationNameId, *name, "application.name", application->get("name")->source());
     contents_.messages = payload::defaultMessages(*name);
 
     if (const auto kind = value<std::string>(application, "launcher_kind", "application.launcher_kind")) {
         const toml::node& node = *application->get("launcher_kind");
         if (kind->size() != 1) fail(node.source(), "application.launcher_kind must be one character");
-        setConfig(kLauncherKindId, *kind, "application.launcher_kind", node.source());
+        setConfig(ids::kLauncherKindId, *kind, "application.launcher_kind", node.source());
     }
     if (const auto check = value<bool>(application, "check_integrity", "application.check_integrity"))
         contents_.checkFlag = *check;
@@ -61,8 +55,8 @@ void ProjectLoader::loadApplication(const toml::table* application, const toml::
         contents_.applicationDataFile = listReferenced(*application->get("data"), *data, "application.data");
     loadSettings("application", *application);
     loadMainJar(*application);
-    loadLogFile(*application, "error_log", 102);
-    loadLogFile(*application, "output_log", 104);
+    loadLogFile(*application, "error_log", ids::kErrorLogEnabledId);
+    loadLogFile(*application, "output_log", ids::kOutputLogEnabledId);
 }
 
 // The application's jar, whose manifest names the main class; it is included unless [[files]]
@@ -85,7 +79,7 @@ void ProjectLoader::loadMainJar(const toml::table& application) {
     if (!mainClass)
         fail(node.source(), "application.main_jar: the manifest of " + *jar +
                                 " names no Main-Class; name the class with application.main_class instead");
-    setConfig(kMainClassId, *mainClass, "application.main_jar", node.source());
+    setConfig(ids::kMainClassId, *mainClass, "application.main_jar", node.source());
     mainJar_ = MainJar{&node, baseDir_ / pathFromUtf8(*jar), std::move(bytes)};
 }
 
@@ -103,7 +97,7 @@ void ProjectLoader::loadLogFile(const toml::table& application, std::string_view
 // The configured arguments end with the marker that tells the Java side where the command line
 // begins, unless [config] sets them raw.
 void ProjectLoader::loadArguments(const toml::table* application, const toml::table* java) {
-    if (setBy_.contains(kArgumentsId)) return;
+    if (setBy_.contains(ids::kArgumentsId)) return;
     const bool keep = value<bool>(application, "keep_launcher_switches", "application.keep_launcher_switches")
                           .value_or(false);
     const std::string marker(keep ? kCommandLineAsGivenMarker : kCommandLineMarker);
@@ -117,7 +111,7 @@ void ProjectLoader::loadArguments(const toml::table* application, const toml::ta
                         std::to_string(marker.size() + 1) + " for the marker of the command line");
     if (splitLikeTheLauncher(text).back() != marker)
         fail(where, "java.arguments has a quote that is not closed");
-    setConfig(kArgumentsId, text, "java.arguments", where);
+    setConfig(ids::kArgumentsId, text, "java.arguments", where);
 }
 
 // What the builder changes in the stub: icon, subsystem and version information.
@@ -178,13 +172,14 @@ void ProjectLoader::checkVersionLength(const VersionInfo& info, const toml::node
 // launcher puts on the class path, or else the installer fails only on the user's machine.
 // A class path that also names places outside the payload cannot be checked here.
 void ProjectLoader::checkClasses(const toml::table* application, const toml::table& root) {
-    const std::string mainClass = configValue(kMainClassId);
+    const std::string mainClass = configValue(ids::kMainClassId);
     const toml::node* nameNode = application->get("name");
     if (mainClass.empty())
         fail(nameNode->source(), "the application has no main class: set application.main_class, or "
                                  "application.main_jar to a jar whose manifest names it");
-    const ConfiguredClassPath configured = parseConfiguredClassPath(configValue(kClassPathEntriesId));
-    const bool classPathOutside = configured.outside || setBy_.contains(kVmOptionsFileId) || vmOptionsNameAClassPath();
+    const ConfiguredClassPath configured = parseConfiguredClassPath(configValue(ids::kClassPathEntriesId));
+    const bool classPathOutside =
+        configured.outside || setBy_.contains(ids::kVmOptionsFileId) || vmOptionsNameAClassPath();
     const std::vector<const payload::IncludedFile*> archives = classPathArchives(contents_.files, configured);
     const char* entryClass = launcherKind() == 'q' ? "com.quilder.runtime.launcher.WinLauncher"
                                                     : "com.vantle.runtime.WinLauncher";
@@ -211,14 +206,14 @@ void ProjectLoader::checkClasses(const toml::table* application, const toml::tab
 // VM options (configured, or for a Java version) that set or include a class path of their own.
 bool ProjectLoader::vmOptionsNameAClassPath() const {
     return std::any_of(contents_.config.begin(), contents_.config.end(), [](const auto& record) {
-        const bool options = record.first == kVmOptionsId || record.first > kVersionOptionCountId;
+        const bool options = record.first == ids::kVmOptionsId || record.first > ids::kVersionOptionCountId;
         return options && (record.second.find("-classpath") != std::string::npos ||
                            record.second.find("-include-options") != std::string::npos);
     });
 }
 
 char ProjectLoader::launcherKind() const {
-    const std::string kind = configValue(kLauncherKindId);
+    const std::string kind = configValue(ids::kLauncherKindId);
     return kind.empty() ? 'q' : kind.front();
 }
 
@@ -226,7 +221,7 @@ char ProjectLoader::launcherKind() const {
 const toml::node* ProjectLoader::mainClassNode(const toml::table* application, const toml::table& root) const {
     for (const char* key : {"main_class", "main_jar"})
         if (const toml::node* node = application->get(key)) return node;
-    if (const toml::node* node = root.at_path("config.122").node()) return node;
+    if (const toml::node* node = root.at_path("config." + std::to_string(ids::kMainClassId)).node()) return node;
     return application->get("name");
 }
 

@@ -18,8 +18,6 @@ namespace qdrpack::project_loading {
 
 namespace {
 
-constexpr const char* kRuntimeJarName = "qdrruntime.jar";
-
 std::uint64_t byteCount(const std::string& data) { return data.size(); }
 std::uint64_t byteCount(const payload::FileOnDisk& file) { return file.size; }
 
@@ -77,15 +75,15 @@ void ProjectLoader::includeMainJar() {
 // its own copy or says it brings the entry classes otherwise.
 void ProjectLoader::includeRuntimeJar(const toml::table* application) {
     if (!value<bool>(application, "include_runtime_jar", "application.include_runtime_jar").value_or(true)) return;
-    if (includedNames_.contains(kRuntimeJarName)) return;
+    if (includedNames_.contains(ids::kRuntimeJarName)) return;
     const toml::node* where = application->get("name");
     if (!options_.runtimeJar)
-        fail(where->source(), std::string(kRuntimeJarName) +
+        fail(where->source(), std::string(ids::kRuntimeJarName) +
                                   ", the Java side that the launcher calls, was not found with qdrpack; include "
                                   "it in [[files]] or set application.include_runtime_jar = false");
     try {
-        include(kRuntimeJarName, *where, "the Java side", listFile(*options_.runtimeJar));
-        inputs_.push_back({*options_.runtimeJar, std::string("the Java side ") + kRuntimeJarName});
+        include(ids::kRuntimeJarName, *where, "the Java side", listFile(*options_.runtimeJar));
+        inputs_.push_back({*options_.runtimeJar, std::string("the Java side ") + ids::kRuntimeJarName});
     } catch (const FileError& error) {
         fail(where->source(), std::string("cannot read the Java side ") + error.what());
     }

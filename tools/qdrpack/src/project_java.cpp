@@ -9,30 +9,18 @@
 
 #include "bundled_runtime.h"
 #include "file_io.h"
-#include "format.h"
 #include "project_loader.h"
 #include "sha256.h"
 
 namespace qdrpack::project_loading {
-
-namespace {
-
-constexpr int kNativeLibraryDirsId = 10004;
-constexpr int kClassPathId = 121;
-constexpr const char* kJreArchiveName = "jre.tar.gz";
-constexpr int kJreTarSizeId = 151;
-constexpr int kLauncherTypeId = 107;
-constexpr int kRequireJdkId = 131;
-
-}  // namespace
 
 void ProjectLoader::loadJava(const toml::table& java) {
     checkKeys(java, "java");
     loadSettings("java", java);
     loadDownload(java);
     // Type letters of the search sequence and kind letters of class path entries.
-    loadList(java, "search", kSearchId, "ABERSVY", 1);
-    loadList(java, "class_path", kClassPathId, "ADES", 3);
+    loadList(java, "search", ids::kSearchId, "ABERSVY", 1);
+    loadList(java, "class_path", ids::kClassPathEntriesId, "ADES", 3);
     loadNativeLibraryDirs(java);
     if (const toml::array* lines = get<toml::array>(java, "version_options", "java.version_options"))
         loadVersionOptions(*lines);
@@ -52,11 +40,11 @@ void ProjectLoader::loadDownload(const toml::table& java) {
         std::string lower = *digest;
         std::transform(lower.begin(), lower.end(), lower.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        setConfig(payload::kDownloadSha256Id, lower, "java.download_sha256", node.source());
+        setConfig(ids::kDownloadSha256Id, lower, "java.download_sha256", node.source());
     }
     if (const auto copy = value<std::string>(&java, "download_archive_copy", "java.download_archive_copy")) {
         const toml::node& node = *java.get("download_archive_copy");
-        setConfig(payload::kDownloadSha256Id, sha256Hex(readReferenced(node, *copy, "java.download_archive_copy")),
+        setConfig(ids::kDownloadSha256Id, sha256Hex(readReferenced(node, *copy, "java.download_archive_copy")),
                   "java.download_archive_copy", node.source());
     }
 }
@@ -120,19 +108,19 @@ void ProjectLoader::loadNativeLibraryDirs(const toml::table& java) {
             fail(node.source(), entryPath + " must be a directory name without \";\"");
         list += text->get() + ";";
     }
-    setConfig(kNativeLibraryDirsId, std::move(list), "java.native_library_dirs", dirs->source());
+    setConfig(ids::kNativeLibraryDirsId, std::move(list), "java.native_library_dirs", dirs->source());
 }
 
 void ProjectLoader::loadVersionOptions(const toml::array& lines) {
     if (lines.empty()) return;
-    setConfig(kVersionOptionCountId, std::to_string(lines.size()), "java.version_options", lines.source());
+    setConfig(ids::kVersionOptionCountId, std::to_string(lines.size()), "java.version_options", lines.source());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string linePath = "java.version_options[" + std::to_string(i) + "]";
         const toml::node& node = *lines.get(i);
         const auto* line = node.as<toml::table>();
         if (!line) fail(node.source(), linePath + " must be a table, not " + std::string(typeName(node.type())));
         checkKeys(*line, "version_options");
-        const int id = kVersionOptionCountId + 1 + 2 * static_cast<int>(i);
+        const int id = ids::kVersionOptionPrefixId + 2 * static_cast<int>(i);
         for (const auto& [key, lineId] : {std::pair{"prefix", id}, std::pair{"options", id + 1}}) {
             const auto text = value<std::string>(line, key, linePath + "." + key);
             if (!text) fail(line->source(), linePath + "." + key + " is required");
@@ -154,16 +142,15 @@ void ProjectLoader::loadJreArchive(const toml::table& java) {
     } catch (const FileError& error) {
         fail(node.source(), std::string("java.jre_archive: ") + error.what());
     }
-    if (!setBy_.contains(kJreTarSizeId))
-        setConfig(kJreTarSizeId, std::to_string(jre.tarSize), "java.jre_archive", node.source());
-    include(kJreArchiveName, node, "java.jre_archive", std::move(jre.gzip));
+    if (!setBy_.contains(ids::kJreTarSizeId))
+        setConfig(ids::kJreTarSizeId, std::to_string(jre.tarSize), "java.jre_archive", node.source());
+    include(ids::kBundledJreArchiveName, node, "java.jre_archive", std::move(jre.gzip));
 }
 
 // The settings by which the launcher picks the runtime's files, read as it reads them.
 RuntimeNeeds ProjectLoader::runtimeNeeds() const {
     const auto number = [&](int id) { return std::strtol(configValue(id).c_str(), nullptr, 10); };
-    return {number(kLauncherTypeId) == 1, number(kRequireJdkId) != 0,
-            configValue(kJvmSubdirectoryId)};
+    return {number(ids::kLauncherTypeId) == 1, number(ids::kRequireJdkId) != 0, configValue(ids::kJvmSubdirectoryId)};
 }
 
 }  // namespace qdrpack::project_loading

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "ids.h"
 #include "project.h"
 #include "runtime_layout.h"
 #include "stub_customization.h"
@@ -24,14 +25,8 @@ namespace qdrpack::project_loading {
 
 namespace fs = std::filesystem;
 
-// Configuration ids that more than one table sets or reads.
-inline constexpr int kArgumentsId = 124;
 // The launcher reads at most 2000 bytes of the arguments, its terminator included.
 inline constexpr std::size_t kMaxArgumentsLength = 1999;
-inline constexpr int kJvmSubdirectoryId = 152;
-inline constexpr int kLauncherKindId = 2001;
-inline constexpr int kSearchId = 128;
-inline constexpr int kVersionOptionCountId = 10200;
 
 // How a TOML node's type is named in messages ("a string", "an array" ...).
 std::string_view typeName(toml::node_type type);

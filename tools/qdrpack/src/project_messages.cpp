@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "format.h"
 #include "format_messages.h"
 #include "project_loader.h"
 #include "quoted.h"
@@ -33,7 +32,7 @@ void ProjectLoader::loadRawConfig(const toml::table& config) {
         const std::string keyPath = "config." + std::string(key.str());
         const std::optional<int> id = parseId(key.str());
         if (!id) fail(key.source(), keyPath + ": a configuration id must be a decimal number below 2^31");
-        if (*id == payload::kIncludedFileCountId || *id == payload::kIncludedFileNamesId)
+        if (*id == ids::kIncludedFileCountId || *id == ids::kIncludedFileNamesId)
             fail(key.source(), keyPath + ": ids 2002 and 2003 describe the included files and come from [[files]]");
         std::string text;
         if (const auto* s = node.as<std::string>())

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <set>
 
+#include "../../../resources/resource.h"
 #include "bytes.h"
 #include "pe_image.h"
 #include "pe_resources.h"
@@ -13,7 +14,7 @@ namespace qdrpack {
 
 namespace {
 
-constexpr std::uint16_t kLauncherIconGroup = 1001;
+constexpr std::uint16_t kLauncherIconGroup = IDI_LAUNCHER;
 constexpr std::uint16_t kVersionResourceId = 1;
 constexpr std::uint16_t kConsoleSubsystem = 3;  // IMAGE_SUBSYSTEM_WINDOWS_CUI
 constexpr std::size_t kSectionHeaderSize = 40;

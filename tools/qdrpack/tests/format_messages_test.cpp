@@ -1,10 +1,12 @@
-// The rule for texts of the messages that the launcher fills in with arguments.
+// The rules for texts of the messages that the launcher fills in with arguments, in both styles.
 #include "format_messages.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -20,7 +22,8 @@ TEST(FormatMessages, BuiltInTextsTakeWhatTheLauncherPasses) {
     const std::map<int, std::vector<FormatArgument>> expected = {{20005, {S}}, {20006, {S}}, {20008, {F, F, F, F}}};
     std::map<int, std::vector<FormatArgument>> found;
     for (const payload::MessageFormat& message : payload::messageFormats())
-        found[message.id] = payload::formatArguments(message.englishText).value();
+        if (message.style == payload::PlaceholderStyle::Conversions)
+            found[message.id] = payload::formatArguments(message.englishText).value();
     EXPECT_EQ(found, expected);
     EXPECT_EQ(payload::findMessageFormat(20007), nullptr) << "a message shown as it is";
     ASSERT_NE(payload::findMessageFormat(20008), nullptr);
@@ -80,6 +83,52 @@ TEST(FormatMessages, TextFitsOnlyWithTheSameConversionsInTheSameOrder) {
         // The launcher checks the UTF-16 text; each byte widened stays ASCII or stays outside it.
         const std::wstring wide(c.text.begin(), c.text.end());
         EXPECT_EQ(payload::fitsFormat(c.message, wide), c.fits) << c.text;
+    }
+}
+
+// The launcher passes one text to 1006, 1008, 1009, 1016, 1018 and 1020: a built-in text without
+// "{0}" would drop it (the error code of 1009, the path of 1006), a second one would stay as it is.
+TEST(FormatMessages, BuiltInBraceTextsHaveOnePlaceholder) {
+    std::set<int> found;
+    for (const payload::MessageFormat& message : payload::messageFormats()) {
+        if (message.style != payload::PlaceholderStyle::FirstBrace) continue;
+        SCOPED_TRACE(message.id);
+        found.insert(message.id);
+        const std::string_view text = message.englishText;
+        const std::size_t first = text.find("{0}");
+        ASSERT_NE(first, text.npos);
+        EXPECT_EQ(text.find("{0}", first + 1), text.npos);
+    }
+    EXPECT_EQ(found, (std::set<int>{1006, 1008, 1009, 1016, 1018, 1020}));
+}
+
+// Whatever a "{0}" text says is shown as text, so the builder accepts any of them.
+TEST(FormatMessages, AnyTextFitsABraceMessage) {
+    const payload::MessageFormat internalError = *payload::findMessageFormat(1009);
+    for (const std::string text : {"Interner Fehler ({0})", "no placeholder", "%s %n %d {1}", ""}) {
+        EXPECT_TRUE(payload::fitsFormat(internalError, text)) << text;
+        EXPECT_TRUE(payload::fitsFormat(internalError, std::wstring(text.begin(), text.end()))) << text;
+    }
+}
+
+TEST(FormatMessages, ArgumentReplacesTheFirstBraceOnly) {
+    const struct {
+        const char* label;
+        std::wstring text;
+        std::wstring argument;
+        std::wstring filled;
+    } cases[] = {
+        {"in the middle", L"error code: {0})", L"34", L"error code: 34)"},
+        {"first of two", L"first {0} second {0}", L"X", L"first X second {0}"},
+        {"at the start", L"{0}-bit", L"64", L"64-bit"},
+        {"none", L"no placeholder", L"X", L"no placeholder"},
+        {"other index", L"{1} stays", L"X", L"{1} stays"},
+        {"empty argument", L"a {0} b", L"", L"a  b"},
+        {"argument with a brace", L"at {0}.", L"C:\\{0}", L"at C:\\{0}."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(payload::fillFirstPlaceholder(c.text, c.argument), c.filled);
     }
 }
 

@@ -14,7 +14,7 @@
 
 #include "directory_tar.h"
 #include "file_io.h"
-#include "format.h"
+#include "ids.h"
 #include "reader.h"
 #include "test_support.h"
 
@@ -214,7 +214,7 @@ class JreArchiveTest : public qdrtest::ProjectBuildTest {
         const payload::InstallerPayload installer = payload::readInstaller(qdrtest::readFile(output()));
         EXPECT_TRUE(installer.checksumHolds());
         const std::map<int, std::string> config = configOf(installer);
-        EXPECT_EQ(config.at(payload::kIncludedFileNamesId), "app.jar;qdrruntime.jar;jre.tar.gz;");
+        EXPECT_EQ(config.at(ids::kIncludedFileNamesId), "app.jar;qdrruntime.jar;jre.tar.gz;");
         return {installer.contents.files.at(2).data, config};
     }
 };
