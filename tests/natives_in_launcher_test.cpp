@@ -23,10 +23,10 @@ payload::Contents suiteInstaller() {
                                 " -Dqdrnatives.testingDir=" + narrow(QDR_TESTING_DIR);
     payload::Contents contents = minimalContents(
         {{2001, "q"}, {122, "qdrnatives.NativeSuite"}, {123, options}, {124, kSuites}, {128, "EJAVA_HOME;"}});
-    contents.files = {{"qdrruntime.jar", readFileBytes(QDR_RUNTIME_JAR)},
-                      {"qdrnativetests.jar", readFileBytes(std::wstring(QDR_TESTING_DIR) + L"\\qdrnativetests.jar")},
-                      {"junit4.jar", readFileBytes(QDR_JUNIT_JAR)},
-                      {"hamcrest-core.jar", readFileBytes(QDR_HAMCREST_JAR)}};
+    contents.files = {{"qdrruntime.jar", readFile(QDR_RUNTIME_JAR)},
+                      {"qdrnativetests.jar", readFile(std::wstring(QDR_TESTING_DIR) + L"\\qdrnativetests.jar")},
+                      {"junit4.jar", readFile(QDR_JUNIT_JAR)},
+                      {"hamcrest-core.jar", readFile(QDR_HAMCREST_JAR)}};
     return contents;
 }
 

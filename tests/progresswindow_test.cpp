@@ -166,8 +166,8 @@ class DialogRunMode : public ::testing::Test {
 
     ChildResult run(const std::wstring& behaviour, std::function<bool(DWORD, HWND)> watch) {
         payload::Contents contents = minimalContents({{2001, "q"}, {122, "qdrtest.Report"}, {128, "EJAVA_HOME;"}});
-        contents.files = {{"qdrruntime.jar", readFileBytes(QDR_RUNTIME_JAR)},
-                          {"qdrtestapps.jar", readFileBytes(QDR_TEST_APPS_JAR)}};
+        contents.files = {{"qdrruntime.jar", readFile(QDR_RUNTIME_JAR)},
+                          {"qdrtestapps.jar", readFile(QDR_TEST_APPS_JAR)}};
         const std::wstring image = writeInstaller(dir.file(L"setup.exe"), contents);
         ChildOptions options;
         options.environment = logInDirEnvironment(dir.path());
@@ -186,7 +186,7 @@ class DialogRunMode : public ::testing::Test {
         log = logs.empty() ? "" : readLog(logs.front());
         return result;
     }
-    void release() { writeFileBytes(dir.file(L"release"), "go"); }
+    void release() { writeFile(dir.file(L"release"), "go"); }
 
     TempDir dir;
     HWND dialog = nullptr;
@@ -310,7 +310,7 @@ const bool launcherRegistered =
 TEST(ProgressDialog, WhenItCannotBeMadeTheRunGoesOnWithoutIt) {
     TempDir dir;
     payload::Contents contents = minimalContents({{2001, "q"}, {122, "qdrtest.Report"}, {128, "EJAVA_HOME;"}});
-    contents.files = {{"qdrruntime.jar", readFileBytes(QDR_RUNTIME_JAR)}, {"qdrtestapps.jar", readFileBytes(QDR_TEST_APPS_JAR)}};
+    contents.files = {{"qdrruntime.jar", readFile(QDR_RUNTIME_JAR)}, {"qdrtestapps.jar", readFile(QDR_TEST_APPS_JAR)}};
     ChildOptions options;
     options.environment[L"JAVA_HOME"] = QDR_JRE_HOME;
     options.environment[L"QDR_REPORT"] = dir.file(L"report.txt");

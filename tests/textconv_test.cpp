@@ -63,8 +63,7 @@ payload::Contents reportingInstaller(std::vector<std::pair<int, std::string>> mo
     std::vector<std::pair<int, std::string>> config = {{2001, "q"}, {122, "qdrtest.Report"}, {128, "EJAVA_HOME;"}};
     config.insert(config.end(), more.begin(), more.end());
     payload::Contents contents = minimalContents(config);
-    contents.files = {{"qdrruntime.jar", readFileBytes(QDR_RUNTIME_JAR)},
-                      {"qdrtestapps.jar", readFileBytes(QDR_TEST_APPS_JAR)}};
+    contents.files = {{"qdrruntime.jar", readFile(QDR_RUNTIME_JAR)}, {"qdrtestapps.jar", readFile(QDR_TEST_APPS_JAR)}};
     return contents;
 }
 
