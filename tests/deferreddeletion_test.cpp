@@ -736,8 +736,8 @@ class CleanupAfterRun : public DeferredDeletion {
     }
     std::wstring image() const { return dir.file(L"setup.exe"); }
     bool keepLogs = false;
-    ChildResult runInstaller(const wchar_t* behaviour, std::function<bool(DWORD)> watch = nullptr,
-                             const wchar_t* arguments = L"-q") {
+    ChildResult runBundledCopy(const wchar_t* behaviour, std::function<bool(DWORD)> watch = nullptr,
+                               const wchar_t* arguments = L"-q") {
         ChildOptions options;
         options.arguments = arguments;
         options.environment = logInDirEnvironment(dir.path());
@@ -793,7 +793,7 @@ void CleanupAfterRun::expectNothingLeft(const wchar_t* behaviour, const wchar_t*
         SCOPED_TRACE("run " + std::to_string(run));
         std::set<std::wstring> expected = tempEntries();
         expected.insert(L"report.txt");
-        const ChildResult result = runInstaller(behaviour, nullptr, arguments);
+        const ChildResult result = runBundledCopy(behaviour, nullptr, arguments);
         EXPECT_EQ(result.exitCode, exitCode) << result.err;
         EXPECT_TRUE(pathPresent(dir.file(L"report.txt"))) << "the application ran";
         EXPECT_TRUE(tempHoldsAgain(expected));
@@ -829,7 +829,7 @@ TEST_F(CleanupAfterRun, CancelWhileTheApplicationRunsLeavesNothing) {
     std::set<std::wstring> expected = tempEntries();
     expected.insert(L"report.txt");
     bool cancelled = false;
-    const ChildResult result = runInstaller(
+    const ChildResult result = runBundledCopy(
         L"wait",
         [&](DWORD processId) {
             HWND progress = findProcessWindow(processId, L"MyDialogClass", true);
@@ -852,7 +852,7 @@ TEST_F(CleanupAfterRun, AFailedStartLeavesOnlyItsShownLog) {
         if (file.name == "qdrruntime.jar") file.data = readFile(QDR_NOMAIN_JAR);
     writeInstaller(image(), bundled.contents);
     const std::set<std::wstring> before = tempEntries();
-    const ChildResult result = runInstaller(L"");
+    const ChildResult result = runBundledCopy(L"");
     EXPECT_EQ(result.exitCode, 1u) << result.err;
     const std::vector<std::wstring> logs = findLogs(dir.path());
     ASSERT_EQ(logs.size(), 1u) << result.err;
@@ -874,7 +874,7 @@ TEST_F(CleanupAfterRun, ALinkInTheWorkDirectoryIsNotFollowed) {
     writeFile(outside.file(L"sub\\canary.txt"), "alive");
     std::wstring workDir;
     bool planted = false;
-    const ChildResult result = runInstaller(L"wait", [&](DWORD) {
+    const ChildResult result = runBundledCopy(L"wait", [&](DWORD) {
         // The report may be there before the application has written it.
         if (!pathPresent(dir.file(L"report.txt"))) return false;
         workDir = widen(readReport(dir.file(L"report.txt"))["prop.vantle.tempDir"]);
@@ -899,7 +899,7 @@ TEST_F(CleanupAfterRun, ALinkInTheWorkDirectoryIsNotFollowed) {
 TEST_F(CleanupAfterRun, TheApplicationsListLiesInItsWorkDirectory) {
     keepLogs = true;
     const std::set<std::wstring> before = tempEntries();
-    const ChildResult result = runInstaller(L"");
+    const ChildResult result = runBundledCopy(L"");
     EXPECT_EQ(result.exitCode, 0u) << result.err;
     const std::wstring workDir = widen(readReport(dir.file(L"report.txt"))["prop.vantle.tempDir"]);
     ASSERT_FALSE(workDir.empty());
@@ -917,7 +917,7 @@ TEST_F(CleanupAfterRun, TheApplicationsListLiesInItsWorkDirectory) {
 
 TEST_F(CleanupAfterRun, ApplicationCanKeepTheWorkDirectory) {
     writeFile(dir.file(L"delete-me.txt"), "x");
-    const ChildResult result = runInstaller(L"keep");
+    const ChildResult result = runBundledCopy(L"keep");
     EXPECT_EQ(result.exitCode, 0u) << result.err;
     // Its own file going shows that the deletion ran.
     EXPECT_TRUE(waitUntil([&] { return !pathPresent(dir.file(L"delete-me.txt")); }, 60000));

@@ -55,18 +55,15 @@ class JrePrompt : public ::testing::Test {
         contents.messages.insert(contents.messages.end(), messages.begin(), messages.end());
         contents.files = {{"qdrruntime.jar", readFile(QDR_RUNTIME_JAR)},
                           {"qdrtestapps.jar", readFile(QDR_TEST_APPS_JAR)}};
-        const std::wstring image = writeInstaller(dir.file(imageName), contents);
-        ChildOptions options;
-        options.arguments = arguments;
-        options.environment = logInDirEnvironment(dir.path());
-        options.environment[L"QDR_REPORT"] = dir.file(L"report.txt");
-        options.timeoutMs = 120000;
-        options.watch = std::move(watch);
         for (const std::wstring& old : findLogs(dir.path())) DeleteFileW(old.c_str());
-        const ChildResult result = runChild(image, options);
-        const std::vector<std::wstring> logs = findLogs(dir.path());
-        log = logs.empty() ? "" : readLog(logs.front());
-        return result;
+        InstallerResult run = runInstaller(dir, {.contents = contents,
+                                                 .arguments = arguments,
+                                                 .environment = {{L"QDR_REPORT", dir.file(L"report.txt")}},
+                                                 .timeoutMs = 120000,
+                                                 .watch = std::move(watch),
+                                                 .imageName = imageName});
+        log = run.log;
+        return run.result;
     }
 
     // The prompt, the system's file dialog and message boxes share the dialog class; their controls

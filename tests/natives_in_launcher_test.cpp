@@ -32,15 +32,13 @@ payload::Contents suiteInstaller() {
 
 TEST(NativesInLauncher, EveryClassIsBoundAndTheSuitesPass) {
     TempDir dir;
-    const std::wstring image = writeInstaller(dir.file(L"suites.exe"), suiteInstaller());
-    ChildOptions options;
-    options.arguments = L"-q";
-    options.environment = logInDirEnvironment(dir.path());
-    options.environment[L"JAVA_HOME"] = QDR_JRE_HOME;
-    options.timeoutMs = 200000;
-    const ChildResult result = runChild(image, options);
-    const std::vector<std::wstring> logs = findLogs(dir.path());
-    const std::string log = logs.empty() ? "" : readLog(logs.front());
+    const InstallerResult run = runInstaller(dir, {.contents = suiteInstaller(),
+                                                   .arguments = L"-q",
+                                                   .environment = {{L"JAVA_HOME", QDR_JRE_HOME}},
+                                                   .timeoutMs = 200000,
+                                                   .imageName = L"suites.exe"});
+    const ChildResult& result = run.result;
+    const std::string& log = run.log;
     EXPECT_EQ(result.exitCode, 0u) << result.out << result.err << log;
     EXPECT_TRUE(containsText(result.out, "natives from the launcher")) << result.out;
     EXPECT_TRUE(containsText(result.out, " tests, 0 failed")) << result.out;

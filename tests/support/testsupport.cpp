@@ -236,6 +236,22 @@ std::map<std::wstring, std::optional<std::wstring>> logInDirEnvironment(const st
     return {{L"TMP", dir}, {L"TEMP", dir}, {L"QUILDER_LOG", L"yes"}};
 }
 
+InstallerResult runInstaller(const TempDir& dir, const InstallerRun& run) {
+    InstallerResult installer;
+    installer.image = writeInstaller(dir.file(run.imageName), run.contents, run.stub);
+    ChildOptions options;
+    options.arguments = run.arguments;
+    options.environment = logInDirEnvironment(dir.path());
+    for (const auto& [name, value] : run.environment) options.environment[name] = value;
+    options.timeoutMs = run.timeoutMs;
+    options.watch = run.watch;
+    options.workingDirectory = run.workingDirectory;
+    installer.result = runChild(installer.image, options);
+    const std::vector<std::wstring> logs = findLogs(dir.path());
+    if (!logs.empty()) installer.log = readLog(logs.front());
+    return installer;
+}
+
 namespace {
 
 bool runsProgramFrom(const std::wstring& dir) {

@@ -1,6 +1,7 @@
 // Shared fixtures of the Windows tests, beside the kit they share with the builder's tests and the
-// benchmarks: installers built with the payload writer, child processes with their own command
-// line, environment and time-out, the launcher's log, and message boxes answered from the test.
+// benchmarks: installers built with the payload writer and run with their log kept, child processes
+// with their own command line, environment and time-out, the launcher's log, and message boxes
+// answered from the test.
 #pragma once
 
 #include <windows.h>
@@ -90,6 +91,28 @@ ChildResult runChild(const std::wstring& program, const ChildOptions& options);
 
 // Environment for a launcher child that keeps its log in `dir` (TMP and TEMP point there).
 std::map<std::wstring, std::optional<std::wstring>> logInDirEnvironment(const std::wstring& dir);
+
+// One run of an installer that the test writes into its directory, with the launcher's log kept
+// there (logInDirEnvironment).
+struct InstallerRun {
+    payload::Contents contents = {};
+    std::wstring arguments = {};
+    std::map<std::wstring, std::optional<std::wstring>> environment = {};  // over the log's: set, or removed
+    DWORD timeoutMs = 30000;
+    std::function<bool(DWORD processId)> watch = {};  // as ChildOptions::watch
+    std::wstring workingDirectory = {};
+    std::wstring imageName = L"setup.exe";
+    std::wstring stub = launcherStubPath();
+};
+
+struct InstallerResult {
+    std::wstring image;
+    ChildResult result;
+    std::string log;  // of the first log file in the directory after the run; empty without one
+};
+
+// Writes the installer into `dir`, runs it and reads its log.
+InstallerResult runInstaller(const TempDir& dir, const InstallerRun& run);
 
 // The entries of `dir` that match a wildcard pattern, as full paths.
 std::vector<std::wstring> pathsMatching(const std::wstring& dir, const std::wstring& pattern);
