@@ -203,10 +203,11 @@ TEST_F(TestService, RecordsAnEmptyStartArgumentInItsPlace) {
     ASSERT_EQ(watch(service.get(), SERVICE_STOPPED, kStateLimitMs), std::vector<Seen>{stopped});
 
     const std::string recorded = readFile(recordFile());
-    if (underWine() && recorded == "start\ta\nstop\nstopped\n")
-        GTEST_SKIP() << "Wine hands the start arguments to ServiceMain as one list of NUL-terminated strings "
-                        "that ends at an empty one, so an empty argument and all after it are lost";
-    EXPECT_EQ(recorded, "start\ta\t\tb\nstop\nstopped\n");
+    todoUnderWine(
+        "Wine hands the start arguments to ServiceMain as one list of NUL-terminated strings that ends at an empty "
+        "one, so an empty argument and all after it are lost",
+        [&] { EXPECT_EQ(recorded, "start\ta\t\tb\nstop\nstopped\n"); },
+        [&] { EXPECT_EQ(recorded, "start\ta\nstop\nstopped\n"); });
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "kit/files.h"
 #include "kit/tempdir.h"
 #include "kit/text.h"
+#include "kit/todo_under_wine.h"
 #include "kit/wait.h"
 #include "kit/wine.h"
 #include "writer.h"
@@ -37,6 +38,7 @@ using qdrkit::TarEntry;
 using qdrkit::TarForm;
 using qdrkit::tarOf;
 using qdrkit::TempDir;
+using qdrkit::todoUnderWine;
 using qdrkit::underWine;
 using qdrkit::unixPathOf;
 using qdrkit::waitUntil;

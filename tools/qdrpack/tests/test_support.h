@@ -12,6 +12,7 @@
 #include "kit/archives.h"
 #include "kit/files.h"
 #include "kit/tempdir.h"
+#include "kit/todo_under_wine.h"
 #include "reader.h"
 
 namespace qdrtest {
@@ -24,6 +25,7 @@ using qdrkit::TarEntry;
 using qdrkit::TarForm;
 using qdrkit::tarOf;
 using qdrkit::TempDir;
+using qdrkit::todoUnderWine;
 using qdrkit::writeFile;
 using qdrkit::zipOf;
 
