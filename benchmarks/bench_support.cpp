@@ -3,26 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace bench {
-
-std::string readFile(const std::string& path) {
-    std::string bytes;
-    if (FILE* file = fopen(path.c_str(), "rb")) {
-        char buffer[65536];
-        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
-        fclose(file);
-    }
-    return bytes;
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    if (FILE* file = fopen(path.c_str(), "wb")) {
-        fwrite(bytes.data(), 1, bytes.size(), file);
-        fclose(file);
-    }
-}
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());

@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "kit/files.h"
+
 namespace bench {
 
-std::string readFile(const std::string& path);
-void writeFile(const std::string& path, const std::string& bytes);
+using qdrkit::readFile;
+using qdrkit::writeFile;
 double median(std::vector<double> values);
 std::string quoted(const std::string& text);
 // Milliseconds since 1970 on the system clock, comparable with Java's System.currentTimeMillis.

@@ -11,8 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "kit/files.h"
+#include "kit/tempdir.h"
+#include "setup/included_files.h"
 #include "setup/included_files.h"
 #include "setup/payload.h"
+#include "setup/payload.h"
+#include "workdir/work_dirs.h"
 #include "workdir/work_dirs.h"
 #include "writer.h"
 
@@ -42,26 +47,6 @@ LARGE_INTEGER now() {
     return counter;
 }
 
-std::string readAll(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    LARGE_INTEGER size{};
-    GetFileSizeEx(file, &size);
-    std::string bytes(static_cast<std::size_t>(size.QuadPart), '\0');
-    DWORD got = 0;
-    for (std::size_t at = 0; at < bytes.size(); at += got)
-        if (!ReadFile(file, bytes.data() + at, static_cast<DWORD>(bytes.size() - at), &got, nullptr) || got == 0) break;
-    CloseHandle(file);
-    return bytes;
-}
-
-void writeAll(const std::wstring& path, const std::string& bytes) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD wrote = 0;
-    for (std::size_t at = 0; at < bytes.size(); at += wrote)
-        if (!WriteFile(file, bytes.data() + at, static_cast<DWORD>(bytes.size() - at), &wrote, nullptr)) break;
-    CloseHandle(file);
-}
-
 std::wstring ownPath() {
     wchar_t path[MAX_PATH];
     GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -75,10 +60,7 @@ std::wstring environmentValue(const wchar_t* name) {
 }
 
 int prepareAndRun() {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    const std::wstring dir = std::wstring(temp) + L"qdr_extract_benchmark";
-    CreateDirectoryW(dir.c_str(), nullptr);
+    const qdrkit::TempDir dir;
     std::mt19937 generator(42);
     auto randomBytes = [&generator](std::size_t size) {
         std::string bytes(size, '\0');
@@ -88,15 +70,15 @@ int prepareAndRun() {
     payload::Contents contents;
     for (const std::string& name : includedNames())
         contents.files.push_back({name, randomBytes(contents.files.empty() ? kLargeFile : kSmallFile)});
-    const std::wstring image = dir + L"\\image.exe";
-    writeAll(image, payload::buildInstaller(readAll(ownPath()), contents));
+    const std::wstring image = dir.file(L"image.exe");
+    qdrkit::writeFile(image, payload::buildInstaller(qdrkit::readFile(ownPath()), contents));
     contents.files.clear();
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
     std::wstring commandLine = L"\"" + image + L"\" --measure";
-    SetEnvironmentVariableW(L"QDR_BENCH_DIR", dir.c_str());
+    SetEnvironmentVariableW(L"QDR_BENCH_DIR", dir.path().c_str());
     if (!CreateProcessW(image.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                         &process))
         return 1;
@@ -105,8 +87,6 @@ int prepareAndRun() {
     GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    DeleteFileW(image.c_str());
-    RemoveDirectoryW(dir.c_str());
     return static_cast<int>(code);
 }
 
@@ -143,12 +123,6 @@ double copySet(const std::wstring& from, const std::wstring& to) {
     return copied ? seconds(start, end) : -1;
 }
 
-void removeTree(const std::wstring& path) {
-    const std::string ansi(path.begin(), path.end());
-    emptyDirectory(ansi, true);
-    RemoveDirectoryA(ansi.c_str());
-}
-
 int measure() {
     const std::wstring dir = environmentValue(L"QDR_BENCH_DIR");
     loadPayload({ownPath()});
@@ -162,8 +136,8 @@ int measure() {
         Extraction timing;
         if (!checkAndExtract(std::string(work.begin(), work.end()), timing)) return 1;
         const double setCopy = copySet(work, copies);
-        removeTree(copies);
-        removeTree(work);
+        qdrkit::removeTree(copies);
+        qdrkit::removeTree(work);
         if (setCopy < 0) return 1;
         if (round == 0 || timing.total() < best.total()) best = timing;
         if (round == 0 || setCopy < bestSetCopy) bestSetCopy = setCopy;
@@ -179,7 +153,7 @@ int measure() {
         if (round == 0 || seconds(copyStart, copied) < bestFileCopy) bestFileCopy = seconds(copyStart, copied);
     }
 
-    const std::string bytes = readAll(ownPath());
+    const std::string bytes = qdrkit::readFile(ownPath());
     std::uint32_t crc = 0;
     double bestCrc = 0;
     for (int round = 0; round < kRounds; ++round) {

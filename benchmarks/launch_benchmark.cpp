@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "kit/archives.h"
 #include "messages_en.h"
 #include "setup/included_files.h"
 #include "writer.h"
@@ -25,15 +26,6 @@ constexpr int kRounds = 15;
 constexpr int kIncludedJars = 50;
 constexpr std::size_t kJarEntrySize = 64 * 1024;
 
-void put16(std::string& out, unsigned value) {
-    out.push_back(static_cast<char>(value & 0xFF));
-    out.push_back(static_cast<char>((value >> 8) & 0xFF));
-}
-void put32(std::string& out, std::uint32_t value) {
-    put16(out, value & 0xFFFF);
-    put16(out, value >> 16);
-}
-
 // A valid jar of one stored entry of random bytes, so that the VM can open it on the class path.
 std::string fillerJar(int seed) {
     std::string data(kJarEntrySize, '\0');
@@ -44,26 +36,7 @@ std::string fillerJar(int seed) {
         state ^= state << 5;
         byte = static_cast<char>(state);
     }
-    const std::string name = "filler/data" + std::to_string(seed) + ".bin";
-    const std::uint32_t crc = crc32End(crc32Update(crc32Begin(), data.data(), data.size()));
-    std::string jar;
-    put32(jar, 0x04034b50);
-    put16(jar, 10), put16(jar, 0), put16(jar, 0), put16(jar, 0), put16(jar, 0x21);
-    put32(jar, crc), put32(jar, data.size()), put32(jar, data.size());
-    put16(jar, name.size()), put16(jar, 0);
-    jar += name + data;
-    const std::size_t directory = jar.size();
-    put32(jar, 0x02014b50);
-    put16(jar, 20), put16(jar, 10), put16(jar, 0), put16(jar, 0), put16(jar, 0), put16(jar, 0x21);
-    put32(jar, crc), put32(jar, data.size()), put32(jar, data.size());
-    put16(jar, name.size()), put16(jar, 0), put16(jar, 0), put16(jar, 0), put16(jar, 0);
-    put32(jar, 0), put32(jar, 0);
-    jar += name;
-    const std::size_t directorySize = jar.size() - directory;
-    put32(jar, 0x06054b50);
-    put16(jar, 0), put16(jar, 0), put16(jar, 1), put16(jar, 1);
-    put32(jar, directorySize), put32(jar, directory), put16(jar, 0);
-    return jar;
+    return qdrkit::zipOf({{"filler/data" + std::to_string(seed) + ".bin", data}});
 }
 
 // Runs the command and returns the milliseconds from just before its start to the time main's
@@ -82,7 +55,7 @@ double timeToFirstLine(const std::string& commandLine, const std::string& firstL
     GetExitCodeProcess(process.hProcess, &exitCode);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    const std::string noted = readFile(firstLineFile);
+    const std::string noted = qdrkit::pathPresent(firstLineFile) ? readFile(firstLineFile) : "";
     if (exitCode != 0 || noted.empty()) return -1;
     const std::size_t newline = noted.find('\n');
     if (workDir) *workDir = noted.substr(newline + 1, noted.find('\n', newline + 1) - newline - 1);

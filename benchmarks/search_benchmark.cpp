@@ -9,8 +9,13 @@
 
 #include "base/config.h"
 #include "base/paths.h"
+#include "base/paths.h"
+#include "jre/java_probe.h"
 #include "jre/java_probe.h"
 #include "jre/jre_search.h"
+#include "jre/jre_search.h"
+#include "kit/files.h"
+#include "setup/payload.h"
 #include "setup/payload.h"
 
 namespace {
@@ -30,13 +35,6 @@ LARGE_INTEGER now() {
     return counter;
 }
 
-void writeText(const std::string& path, const std::string& text) {
-    if (FILE* file = fopen(path.c_str(), "wb")) {
-        fputs(text.c_str(), file);
-        fclose(file);
-    }
-}
-
 int startsIn(const std::string& home) {
     int lines = 0;
     if (FILE* file = fopen((home + "\\bin\\fake-java.calls").c_str(), "r")) {
@@ -51,8 +49,8 @@ std::string makeHome(const std::string& root, int index, const std::string& doub
     CreateDirectoryA(home.c_str(), nullptr);
     CreateDirectoryA((home + "\\bin").c_str(), nullptr);
     CopyFileA((doubles + "\\fake_java.exe").c_str(), (home + "\\bin\\java.exe").c_str(), FALSE);
-    writeText(home + "\\bin\\fake-java.cfg",
-              usable ? "java version \"1.8.0_80\"\n0\n" : "java version \"1.6.0_45\"\n0\n");
+    qdrkit::writeFile(home + "\\bin\\fake-java.cfg",
+                      usable ? "java version \"1.8.0_80\"\n0\n" : "java version \"1.6.0_45\"\n0\n");
     if (usable) {
         CreateDirectoryA((home + "\\bin\\server").c_str(), nullptr);
         CopyFileA((doubles + "\\recorder_jvm.dll").c_str(), (home + "\\bin\\server\\jvm.dll").c_str(), FALSE);

@@ -37,10 +37,7 @@ int main(int argc, char** argv) {
         for (const auto& [id, value] : installer.contents.config)
             if (id == 151) tarSize = std::stoll(value);
         const std::string archivePath = output + "\\" + std::to_string(i - 1) + ".tar.gz";
-        if (FILE* file = fopen(archivePath.c_str(), "wb")) {
-            fwrite(archive.data(), 1, archive.size(), file);
-            fclose(file);
-        }
+        bench::writeFile(archivePath, archive);
         const std::string target = output + "\\" + std::to_string(i - 1) + ".untargz";
         CreateDirectoryA(target.c_str(), nullptr);
         LARGE_INTEGER start, end;

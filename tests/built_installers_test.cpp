@@ -84,7 +84,7 @@ TEST(BuiltInstallers, TheCircuitExampleRunsWithItsJarsFilesIconAndVersion) {
     options.timeoutMs = 120000;
     const ChildResult result = runChild(QDR_CIRCUIT_SETUP, options);
     EXPECT_EQ(result.exitCode, 0u) << result.err;
-    EXPECT_EQ(readFileBytes(dir.file(L"circuit.txt")),
+    EXPECT_EQ(readFile(dir.file(L"circuit.txt")),
               "470.0 ohm at 9 V: 19.1 mA; example circuits: divider.cir, lowpass.cir\r\narguments: 2\r\n");
 
     const auto resources = resourcesOf(QDR_CIRCUIT_SETUP);

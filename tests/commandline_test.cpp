@@ -237,25 +237,6 @@ TEST(ConsoleSwitches, DashCAttachesBeforeThePayloadIsRead) {
     EXPECT_TRUE(containsText(result.err, "Internal Error: ")) << result.err;
 }
 
-// The launcher as a child: its exit code and its log, kept in a directory of the test's own.
-struct LauncherRun {
-    ChildResult result;
-    std::string log;
-};
-
-LauncherRun runLauncher(const TempDir& dir, const payload::Contents& contents, const std::wstring& arguments,
-                        std::map<std::wstring, std::optional<std::wstring>> extraEnvironment = {}) {
-    const std::wstring exe = writeInstaller(dir.file(L"setup.exe"), contents);
-    ChildOptions options;
-    options.arguments = arguments;
-    options.environment = logInDirEnvironment(dir.path());
-    for (auto& [name, value] : extraEnvironment) options.environment[name] = value;
-    LauncherRun run{runChild(exe, options), {}};
-    const auto logs = findLogs(dir.path());
-    if (!logs.empty()) run.log = readLog(logs.front());
-    return run;
-}
-
 TEST(HiddenModes, MatchOnThe8BitCommandLine) {
     struct Case {
         const wchar_t* arguments;
@@ -272,7 +253,7 @@ TEST(HiddenModes, MatchOnThe8BitCommandLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(narrow(c.arguments));
         TempDir dir;
-        const LauncherRun run = runLauncher(dir, minimalContents(), c.arguments);
+        const InstallerResult run = runInstaller(dir, {.contents = minimalContents(), .arguments = c.arguments});
         EXPECT_EQ(run.result.exitCode, kNoJavaRuntimeExit);
         EXPECT_NE(run.log.find(c.expectedLine), std::string::npos) << run.log;
         if (c.absentLine) {
@@ -285,27 +266,22 @@ TEST(HiddenModes, MatchOnThe8BitCommandLine) {
 // without a switch shows the progress window (cancelled here).
 TEST(HiddenModes, DeletionModeWithoutAListRunsTheNormalStart) {
     TempDir dir;
-    const std::wstring exe = writeInstaller(dir.file(L"setup.exe"), minimalContents());
-    ChildOptions options;
-    options.arguments = L"__qdr_windel";
-    options.environment = logInDirEnvironment(dir.path());
-    options.watch = [](DWORD processId) {
+    const auto cancelProgress = [](DWORD processId) {
         HWND window = findProcessWindow(processId, L"MyDialogClass", true);
         if (window) PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
         return window != nullptr;
     };
-    const ChildResult result = runChild(exe, options);
-    EXPECT_FALSE(result.timedOut);
-    const auto logs = findLogs(dir.path());
-    ASSERT_FALSE(logs.empty());
-    const std::string log = readLog(logs.front());
-    EXPECT_TRUE(containsText(log, "Init done")) << log;
-    EXPECT_FALSE(containsText(log, "deferred deletion")) << log;
+    const InstallerResult run =
+        runInstaller(dir, {.contents = minimalContents(), .arguments = L"__qdr_windel", .watch = cancelProgress});
+    EXPECT_FALSE(run.result.timedOut);
+    ASSERT_FALSE(findLogs(dir.path()).empty());
+    EXPECT_TRUE(containsText(run.log, "Init done")) << run.log;
+    EXPECT_FALSE(containsText(run.log, "deferred deletion")) << run.log;
 }
 
 TEST(HiddenModes, LanguageRestartRunsQuietly) {
     TempDir dir;
-    const LauncherRun run = runLauncher(dir, minimalContents(), L"__qdr_lang_restart");
+    const InstallerResult run = runInstaller(dir, {.contents = minimalContents(), .arguments = L"__qdr_lang_restart"});
     EXPECT_NE(run.log.find("Quiet installer."), std::string::npos) << run.log;
     EXPECT_EQ(run.log.find("change working directory"), std::string::npos);
 }
@@ -418,7 +394,8 @@ TEST(ManualTempDir, SwitchWithoutValueIsRemovedAndNothingIsSet) {
 TEST(ManualTempDir, AcceptedWhenWritable) {
     TempDir dir;
     TempDir manual;
-    const LauncherRun run = runLauncher(dir, minimalContents(), L"-q -temp \"" + manual.path() + L"\"");
+    const InstallerResult run =
+        runInstaller(dir, {.contents = minimalContents(), .arguments = L"-q -temp \"" + manual.path() + L"\""});
     EXPECT_EQ(run.result.exitCode, kNoJavaRuntimeExit);
     EXPECT_NE(run.log.find("Using manual temp dir " + narrow(manual.path()) + " (" + narrow(manual.path()) + ")"),
               std::string::npos)
@@ -428,11 +405,16 @@ TEST(ManualTempDir, AcceptedWhenWritable) {
 TEST(ManualTempDir, RejectedWhenMissingAndFallsBack) {
     TempDir dir;
     const std::wstring missing = dir.file(L"does-not-exist");
-    const LauncherRun run = runLauncher(dir, minimalContents(), L"-q /temp \"" + missing + L"\"");
+    const InstallerResult run =
+        runInstaller(dir, {.contents = minimalContents(), .arguments = L"-q /temp \"" + missing + L"\""});
     EXPECT_EQ(run.result.exitCode, kNoJavaRuntimeExit);
     EXPECT_NE(run.log.find("Manual temp dir not usable " + narrow(missing)), std::string::npos) << run.log;
     EXPECT_EQ(GetFileAttributesW(missing.c_str()), INVALID_FILE_ATTRIBUTES) << "no creation for a manual directory";
 }
+
+// The log's directory without the variables that keep the log: only the switch is left to keep it.
+const std::map<std::wstring, std::optional<std::wstring>> kNoLogKeeping = {{L"QUILDER_LOG", std::nullopt},
+                                                                           {L"VANTLE_LOG", std::nullopt}};
 
 TEST(LogSwitch, OnlyInPositionOneKeepsTheLogAndAsksUnlessQuiet) {
     const struct {
@@ -448,14 +430,9 @@ TEST(LogSwitch, OnlyInPositionOneKeepsTheLogAndAsksUnlessQuiet) {
     for (const auto& c : cases) {
         SCOPED_TRACE(narrow(c.arguments));
         TempDir dir;
-        ChildOptions options;
-        options.arguments = c.arguments;
-        options.environment = {
-            {L"TMP", dir.path()}, {L"TEMP", dir.path()}, {L"QUILDER_LOG", std::nullopt}, {L"VANTLE_LOG", std::nullopt}};
-        options.timeoutMs = 15000;
         std::optional<MessageBoxInfo> box;
         // The log prompt is answered No; a windowed run then offers a Java runtime: Cancel ends it.
-        options.watch = [&box](DWORD processId) {
+        const auto answer = [&box](DWORD processId) {
             const auto shown = findMessageBox(processId);
             if (!shown || shown->text.empty()) return false;
             const bool logPrompt = shown->text.find(L"The following log file") != std::wstring::npos;
@@ -463,8 +440,12 @@ TEST(LogSwitch, OnlyInPositionOneKeepsTheLogAndAsksUnlessQuiet) {
             answerMessageBox(*shown, logPrompt ? IDNO : IDCANCEL);
             return !logPrompt;
         };
-        const auto exe = writeInstaller(dir.file(L"setup.exe"), minimalContents());
-        const ChildResult result = runChild(exe, options);
+        const ChildResult result = runInstaller(dir, {.contents = minimalContents(),
+                                                      .arguments = c.arguments,
+                                                      .environment = kNoLogKeeping,
+                                                      .timeoutMs = 15000,
+                                                      .watch = answer})
+                                       .result;
         EXPECT_EQ(result.exitCode, c.asks ? 1u : kNoJavaRuntimeExit);
         const auto logs = findLogs(dir.path());
         ASSERT_EQ(logs.size(), 1u) << "the switch keeps the log";
@@ -478,12 +459,10 @@ TEST(LogSwitch, OnlyInPositionOneKeepsTheLogAndAsksUnlessQuiet) {
 
 TEST(LogSwitch, LaterPositionsHaveNoEffect) {
     TempDir dir;
-    ChildOptions options;
-    options.arguments = L"-q -create-qdr-log";
-    options.environment = {
-        {L"TMP", dir.path()}, {L"TEMP", dir.path()}, {L"QUILDER_LOG", std::nullopt}, {L"VANTLE_LOG", std::nullopt}};
-    const auto exe = writeInstaller(dir.file(L"setup.exe"), minimalContents());
-    const ChildResult result = runChild(exe, options);
+    const ChildResult result =
+        runInstaller(dir,
+                     {.contents = minimalContents(), .arguments = L"-q -create-qdr-log", .environment = kNoLogKeeping})
+            .result;
     EXPECT_EQ(result.exitCode, kNoJavaRuntimeExit);
     EXPECT_TRUE(findLogs(dir.path()).empty()) << "no prompt, no keep: the log is deleted at exit";
 }
@@ -491,15 +470,18 @@ TEST(LogSwitch, LaterPositionsHaveNoEffect) {
 TEST(WorkingDirectory, ConfiguredDirectoryBecomesCurrent) {
     TempDir dir;
     TempDir target;
-    const LauncherRun run = runLauncher(dir, minimalContents({{146, narrow(target.path()) + "\\.\\sub\\.."}}), L"-q");
+    const InstallerResult run = runInstaller(
+        dir, {.contents = minimalContents({{146, narrow(target.path()) + "\\.\\sub\\.."}}), .arguments = L"-q"});
     EXPECT_NE(run.log.find("change working directory to " + narrow(target.path())), std::string::npos) << run.log;
     TempDir expanded;
-    const LauncherRun fromVariable = runLauncher(expanded, minimalContents({{146, "${QDR_WORKING}\\x\\.."}}), L"-q",
-                                                 {{L"QDR_WORKING", target.path()}});
+    const InstallerResult fromVariable =
+        runInstaller(expanded, {.contents = minimalContents({{146, "${QDR_WORKING}\\x\\.."}}),
+                                .arguments = L"-q",
+                                .environment = {{L"QDR_WORKING", target.path()}}});
     EXPECT_NE(fromVariable.log.find("change working directory to " + narrow(target.path()) + "\r\n"), std::string::npos)
         << fromVariable.log;
     TempDir other;
-    const LauncherRun unchanged = runLauncher(other, minimalContents(), L"-q");
+    const InstallerResult unchanged = runInstaller(other, {.contents = minimalContents(), .arguments = L"-q"});
     EXPECT_NE(unchanged.log.find("working directory unchanged"), std::string::npos) << unchanged.log;
 }
 
@@ -524,8 +506,8 @@ TEST(WorkingDirectory, RestartModeLeavesItAsStarted) {
 TEST(HiddenModes, LanguageRestartIgnoresTheConfiguredWorkingDirectory) {
     TempDir dir;
     TempDir configured;
-    const LauncherRun run =
-        runLauncher(dir, minimalContents({{146, narrow(configured.path())}}), L"__qdr_lang_restart");
+    const InstallerResult run = runInstaller(
+        dir, {.contents = minimalContents({{146, narrow(configured.path())}}), .arguments = L"__qdr_lang_restart"});
     EXPECT_EQ(run.result.exitCode, kNoJavaRuntimeExit);
     EXPECT_TRUE(containsText(run.log, "language restart")) << run.log;
     EXPECT_FALSE(containsText(run.log, "change working directory")) << run.log;
@@ -534,14 +516,15 @@ TEST(HiddenModes, LanguageRestartIgnoresTheConfiguredWorkingDirectory) {
 
 TEST(RunMode, QuietAloneRunsWithoutWindowAndSplashDoesNot) {
     TempDir quiet;
-    const LauncherRun quietRun = runLauncher(quiet, minimalContents(), L"-q");
+    const InstallerResult quietRun = runInstaller(quiet, {.contents = minimalContents(), .arguments = L"-q"});
     EXPECT_NE(quietRun.log.find("Quiet installer."), std::string::npos);
     const std::size_t firstLine = quietRun.log.find("\r\n\r\n[");
     ASSERT_NE(firstLine, std::string::npos) << quietRun.log;
     EXPECT_EQ(quietRun.log.find("] restrict DLL directories\r\n"), quietRun.log.find(']', firstLine))
         << "the DLL search is restricted before anything else: " << quietRun.log;
     TempDir splash;
-    const LauncherRun run = runLauncher(splash, minimalContents({{108, "1"}}), L"-q -splash");
+    const InstallerResult run =
+        runInstaller(splash, {.contents = minimalContents({{108, "1"}}), .arguments = L"-q -splash"});
     EXPECT_EQ(run.log.find("Quiet installer."), std::string::npos) << run.log;
     EXPECT_NE(run.log.find("Showing splash screen."), std::string::npos) << run.log;
 }

@@ -155,13 +155,13 @@ class DeferredDeletion : public ::testing::Test {
         if (directory)
             CreateDirectoryW(path.c_str(), nullptr);
         else
-            writeFileBytes(path, "x");
+            writeFile(path, "x");
         return path;
     }
     std::wstring writeList(const std::vector<std::wstring>& lines) const { return writeListBytes(utf16Bytes(lines)); }
     std::wstring writeListBytes(const std::string& bytes) const {
         const std::wstring path = dir.file(L"list.txt");
-        writeFileBytes(path, bytes);
+        writeFile(path, bytes);
         return path;
     }
 
@@ -255,7 +255,7 @@ TEST_F(DeferredDeletion, ResistingWorkDirectoryIsRetriedBeforeTheRestartTakesIt)
         SCOPED_TRACE(c.name);
         const std::wstring workDir = item(L"vtl1a2b.tmp_dir1797099566", true);
         const std::wstring unlisted = workDir + L"\\unlisted.bin";
-        writeFileBytes(unlisted, "x");
+        writeFile(unlisted, "x");
         DeletionList list;
         list.mode = L"reboot_deletion";
         list.question = L"Restart now to finish?";
@@ -452,7 +452,7 @@ TEST_F(DeferredDeletion, RefusedPathFormsDeleteNothing) {
     };
     DeletionList list;
     for (const auto& c : cases) {
-        if (!c.victim.empty()) writeFileBytes(c.victim, "x");
+        if (!c.victim.empty()) writeFile(c.victim, "x");
         list.files.push_back(c.line);
     }
     const std::wstring good = item(L"good.txt");
@@ -477,8 +477,8 @@ TEST_F(DeferredDeletion, RefusedPathFormsDeleteNothing) {
 // where Windows removes the link alone.
 TEST_F(DeferredDeletion, LinksAreNotFollowed) {
     TempDir outside;
-    writeFileBytes(outside.file(L"y.txt"), "alive");
-    writeFileBytes(outside.file(L"linked.txt"), "alive");
+    writeFile(outside.file(L"y.txt"), "alive");
+    writeFile(outside.file(L"linked.txt"), "alive");
     const std::wstring directoryLink = dir.file(L"items\\jre"), fileLink = dir.file(L"items\\link.txt");
     ASSERT_TRUE(plantDirectoryLink(directoryLink, outside.path()));
     ASSERT_TRUE(plantLink(fileLink, outside.file(L"linked.txt")));
@@ -498,7 +498,7 @@ TEST_F(DeferredDeletion, LinksAreNotFollowed) {
     for (const wchar_t* behind : {L"y.txt", L"linked.txt"}) {
         SCOPED_TRACE(narrow(behind));
         ASSERT_TRUE(pathPresent(outside.file(behind)));
-        EXPECT_EQ(readFileBytes(outside.file(behind)), "alive");
+        EXPECT_EQ(readFile(outside.file(behind)), "alive");
     }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -512,7 +512,7 @@ TEST_F(DeferredDeletion, LinksAreNotFollowed) {
 TEST_F(DeferredDeletion, ShortNamesInThePathAreNoDetour) {
     const std::wstring longDirectory = item(L"A Directory Of A Long Name", true);
     const std::wstring file = longDirectory + L"\\a file of a long name.txt";
-    writeFileBytes(file, "x");
+    writeFile(file, "x");
     wchar_t shortDirectory[MAX_PATH] = {}, shortFile[MAX_PATH] = {};
     ASSERT_NE(GetShortPathNameW(longDirectory.c_str(), shortDirectory, MAX_PATH), 0u);
     ASSERT_NE(GetShortPathNameW(file.c_str(), shortFile, MAX_PATH), 0u);
@@ -536,7 +536,7 @@ bool changeList(const std::wstring& listPath, const std::string& bytes, const st
             WriteFile(list, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && SetEndOfFile(list);
         CloseHandle(list);
     }
-    writeFileBytes(replacement, bytes);
+    writeFile(replacement, bytes);
     return MoveFileExW(replacement.c_str(), listPath.c_str(), MOVEFILE_REPLACE_EXISTING) || changed;
 }
 
@@ -736,8 +736,8 @@ class CleanupAfterRun : public DeferredDeletion {
     }
     std::wstring image() const { return dir.file(L"setup.exe"); }
     bool keepLogs = false;
-    ChildResult runInstaller(const wchar_t* behaviour, std::function<bool(DWORD)> watch = nullptr,
-                             const wchar_t* arguments = L"-q") {
+    ChildResult runBundledCopy(const wchar_t* behaviour, std::function<bool(DWORD)> watch = nullptr,
+                               const wchar_t* arguments = L"-q") {
         ChildOptions options;
         options.arguments = arguments;
         options.environment = logInDirEnvironment(dir.path());
@@ -754,10 +754,10 @@ class CleanupAfterRun : public DeferredDeletion {
     }
     // The installer as a console program, as the project key "console" builds it.
     void makeConsoleProgram() const {
-        std::string bytes = readFileBytes(image());
+        std::string bytes = readFile(image());
         const std::size_t subsystem = *reinterpret_cast<const std::uint32_t*>(&bytes[0x3C]) + 4 + 20 + 68;
         bytes[subsystem] = IMAGE_SUBSYSTEM_WINDOWS_CUI;
-        writeFileBytes(image(), bytes);
+        writeFile(image(), bytes);
     }
     // The names in TEMP, which is the test's directory.
     std::set<std::wstring> tempEntries() const {
@@ -793,7 +793,7 @@ void CleanupAfterRun::expectNothingLeft(const wchar_t* behaviour, const wchar_t*
         SCOPED_TRACE("run " + std::to_string(run));
         std::set<std::wstring> expected = tempEntries();
         expected.insert(L"report.txt");
-        const ChildResult result = runInstaller(behaviour, nullptr, arguments);
+        const ChildResult result = runBundledCopy(behaviour, nullptr, arguments);
         EXPECT_EQ(result.exitCode, exitCode) << result.err;
         EXPECT_TRUE(pathPresent(dir.file(L"report.txt"))) << "the application ran";
         EXPECT_TRUE(tempHoldsAgain(expected));
@@ -829,7 +829,7 @@ TEST_F(CleanupAfterRun, CancelWhileTheApplicationRunsLeavesNothing) {
     std::set<std::wstring> expected = tempEntries();
     expected.insert(L"report.txt");
     bool cancelled = false;
-    const ChildResult result = runInstaller(
+    const ChildResult result = runBundledCopy(
         L"wait",
         [&](DWORD processId) {
             HWND progress = findProcessWindow(processId, L"MyDialogClass", true);
@@ -847,12 +847,12 @@ TEST_F(CleanupAfterRun, CancelWhileTheApplicationRunsLeavesNothing) {
 // A start that fails once the JVM exists (here: a jar without the Java side in its place) shows
 // its log path, so the log stays; nothing else does.
 TEST_F(CleanupAfterRun, AFailedStartLeavesOnlyItsShownLog) {
-    payload::InstallerPayload bundled = payload::readInstaller(readFileBytes(image()));
+    payload::InstallerPayload bundled = payload::readInstaller(readFile(image()));
     for (payload::IncludedFile& file : bundled.contents.files)
-        if (file.name == "qdrruntime.jar") file.data = readFileBytes(QDR_NOMAIN_JAR);
+        if (file.name == "qdrruntime.jar") file.data = readFile(QDR_NOMAIN_JAR);
     writeInstaller(image(), bundled.contents);
     const std::set<std::wstring> before = tempEntries();
-    const ChildResult result = runInstaller(L"");
+    const ChildResult result = runBundledCopy(L"");
     EXPECT_EQ(result.exitCode, 1u) << result.err;
     const std::vector<std::wstring> logs = findLogs(dir.path());
     ASSERT_EQ(logs.size(), 1u) << result.err;
@@ -870,17 +870,17 @@ TEST_F(CleanupAfterRun, AFailedStartLeavesOnlyItsShownLog) {
 TEST_F(CleanupAfterRun, ALinkInTheWorkDirectoryIsNotFollowed) {
     TempDir outside;
     CreateDirectoryW(outside.file(L"sub").c_str(), nullptr);
-    writeFileBytes(outside.file(L"canary.txt"), "alive");
-    writeFileBytes(outside.file(L"sub\\canary.txt"), "alive");
+    writeFile(outside.file(L"canary.txt"), "alive");
+    writeFile(outside.file(L"sub\\canary.txt"), "alive");
     std::wstring workDir;
     bool planted = false;
-    const ChildResult result = runInstaller(L"wait", [&](DWORD) {
+    const ChildResult result = runBundledCopy(L"wait", [&](DWORD) {
         // The report may be there before the application has written it.
         if (!pathPresent(dir.file(L"report.txt"))) return false;
         workDir = widen(readReport(dir.file(L"report.txt"))["prop.vantle.tempDir"]);
         if (workDir.empty()) return false;
         planted = plantDirectoryLink(workDir + L"\\outside", outside.path());
-        writeFileBytes(dir.file(L"release.txt"), "");
+        writeFile(dir.file(L"release.txt"), "");
         return true;
     });
     EXPECT_EQ(result.exitCode, 0u) << result.err;
@@ -899,7 +899,7 @@ TEST_F(CleanupAfterRun, ALinkInTheWorkDirectoryIsNotFollowed) {
 TEST_F(CleanupAfterRun, TheApplicationsListLiesInItsWorkDirectory) {
     keepLogs = true;
     const std::set<std::wstring> before = tempEntries();
-    const ChildResult result = runInstaller(L"");
+    const ChildResult result = runBundledCopy(L"");
     EXPECT_EQ(result.exitCode, 0u) << result.err;
     const std::wstring workDir = widen(readReport(dir.file(L"report.txt"))["prop.vantle.tempDir"]);
     ASSERT_FALSE(workDir.empty());
@@ -916,8 +916,8 @@ TEST_F(CleanupAfterRun, TheApplicationsListLiesInItsWorkDirectory) {
 }
 
 TEST_F(CleanupAfterRun, ApplicationCanKeepTheWorkDirectory) {
-    writeFileBytes(dir.file(L"delete-me.txt"), "x");
-    const ChildResult result = runInstaller(L"keep");
+    writeFile(dir.file(L"delete-me.txt"), "x");
+    const ChildResult result = runBundledCopy(L"keep");
     EXPECT_EQ(result.exitCode, 0u) << result.err;
     // Its own file going shows that the deletion ran.
     EXPECT_TRUE(waitUntil([&] { return !pathPresent(dir.file(L"delete-me.txt")); }, 60000));

@@ -42,7 +42,7 @@ std::size_t fileOffset(const std::string& image, std::size_t sections, WORD sect
 }
 
 std::set<std::string> exportedNames(const std::wstring& path) {
-    const std::string image = readFileBytes(path);
+    const std::string image = readFile(path);
     IMAGE_DOS_HEADER dos;
     IMAGE_NT_HEADERS64 nt;
     std::set<std::string> names;

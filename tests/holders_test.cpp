@@ -37,8 +37,8 @@ TEST(Holders, EachKindKnowsWhatHoldsNothing) {
 TEST(Holders, ReleaseOnceAndKeepTheLastError) {
     TempDir dir;
     const std::wstring first = dir.file(L"first.txt"), second = dir.file(L"second.txt");
-    writeFileBytes(first, "1");
-    writeFileBytes(second, "2");
+    writeFile(first, "1");
+    writeFile(second, "2");
     qdr::UniqueFile file(openShared(first));
     ASSERT_TRUE(file);
     EXPECT_FALSE(noHandleLeft(first));

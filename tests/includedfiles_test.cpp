@@ -72,7 +72,7 @@ std::string randomBytes(std::size_t size, unsigned seed) {
 
 ChildResult runImage(const TempDir& dir, const std::string& image, const std::wstring& arguments,
                      std::map<std::wstring, std::optional<std::wstring>> environment = {}) {
-    writeFileBytes(dir.file(L"image.exe"), image);
+    writeFile(dir.file(L"image.exe"), image);
     ChildOptions options;
     options.arguments = arguments;
     options.environment = logInDirEnvironment(dir.path());
@@ -80,7 +80,7 @@ ChildResult runImage(const TempDir& dir, const std::string& image, const std::ws
     return runChild(dir.file(L"image.exe"), options);
 }
 
-std::string ownStub() { return payload::stubImage(readFileBytes(ownExecutablePath())); }
+std::string ownStub() { return payload::stubImage(readFile(ownExecutablePath())); }
 
 std::string logOf(const TempDir& dir) {
     const auto logs = findLogs(dir.path());
@@ -172,7 +172,7 @@ TEST(Integrity, MismatchShowsTheCorruptionBoxUnlessQuiet) {
         for (const bool quiet : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (quiet ? ", quiet" : ""));
             TempDir dir;
-            writeFileBytes(dir.file(L"image.exe"), ownStub() + c.container);
+            writeFile(dir.file(L"image.exe"), ownStub() + c.container);
             ChildOptions options;
             options.arguments = quiet ? L"--child=verify -q" : L"--child=verify";
             options.environment = logInDirEnvironment(dir.path());
@@ -234,8 +234,8 @@ TEST(Extraction, WritesFilesAndTheirFirstLevelDirectory) {
     const Extraction run = extract(dir, contents);
     ASSERT_EQ(run.result.exitCode, 0u) << run.result.err;
     EXPECT_EQ(outputLines(run.result.out).at(0), "result 0 position " + std::to_string(run.expectedEnd));
-    EXPECT_EQ(readFileBytes(run.work + L"\\app.jar"), contents.files[0].data);
-    EXPECT_EQ(readFileBytes(run.work + L"\\lib\\native.dll"), "native");
+    EXPECT_EQ(readFile(run.work + L"\\app.jar"), contents.files[0].data);
+    EXPECT_EQ(readFile(run.work + L"\\lib\\native.dll"), "native");
     EXPECT_FALSE(pathPresent(run.work + L"\\empty.txt")) << "zero-length files are not created";
     EXPECT_NE(run.log.find("creating directory " + narrow(run.work) + "\\lib"), std::string::npos) << run.log;
     EXPECT_NE(run.log.find("extracting files done"), std::string::npos);

@@ -338,8 +338,7 @@ TEST_F(Probe, LibraryVariantOrderAndConfiguredPreference) {
     EXPECT_EQ(createJavaVmEntry(&vm, &env, &initArgs), JNI_ERR);
     EXPECT_EQ(vm, nullptr);
     SetEnvironmentVariableA("QDR_RECORDER_FILE", nullptr);
-    EXPECT_EQ(readFileBytes(widen(record)),
-              "version 0x10002\nignoreUnrecognized 1\noption -Xmx64m\noption -Dx=y z\n");
+    EXPECT_EQ(readFile(widen(record)), "version 0x10002\nignoreUnrecognized 1\noption -Xmx64m\noption -Dx=y z\n");
     FreeLibrary(preferred);
     createJavaVmEntry = nullptr;
 }

@@ -8,7 +8,6 @@
 #include <optional>
 
 #include "ownlog.h"
-#include "tararchive.h"
 #include "testsupport.h"
 
 using namespace testing_support;
@@ -21,7 +20,7 @@ class Untar : public ::testing::Test {
     void SetUp() override { CreateDirectoryW(target().c_str(), nullptr); }
     std::wstring target() const { return dir.file(L"jre"); }
     bool unpack(const std::string& archiveBytes) {
-        writeFileBytes(dir.file(L"jre.tar.gz"), archiveBytes);
+        writeFile(dir.file(L"jre.tar.gz"), archiveBytes);
         return unpackFile();
     }
     // The archive file as it stands, or none when it is missing.
@@ -41,21 +40,21 @@ TEST_F(Untar, RegularArchiveWithLongNamesAndSkippedKinds) {
     GetCurrentDirectoryA(MAX_PATH, current);
     const LogMark mark;
     ASSERT_TRUE(unpack(gzipOf(tarOf({
-        {"bin/", '5', ""},
-        {"bin/java.exe", '0', "MZ fake"},
-        {"lib/", '5', ""},
-        {"lib/" + std::string(60, 'a') + "/", '5', ""},
-        {"lib/" + std::string(60, 'a') + "/" + std::string(60, 'b') + "/", '5', ""},
-        {deep, '0', std::string(1300, 'd')},
-        {"bin/hard", '1', "link data"},
-        {"bin/soft", '2', ""},
-        {"bin/old", '\0', "old-style regular"},
-        {"bin/blanks.txt", '0', std::string(1000, 'x'), " 0000001750 "},
-        {"bin/empty.txt", '0', ""},
+        {"bin/", "", '5'},
+        {"bin/java.exe", "MZ fake", '0'},
+        {"lib/", "", '5'},
+        {"lib/" + std::string(60, 'a') + "/", "", '5'},
+        {"lib/" + std::string(60, 'a') + "/" + std::string(60, 'b') + "/", "", '5'},
+        {deep, std::string(1300, 'd'), '0'},
+        {"bin/hard", "link data", '1'},
+        {"bin/soft", "", '2'},
+        {"bin/old", "old-style regular", '\0'},
+        {"bin/blanks.txt", std::string(1000, 'x'), '0', " 0000001750 "},
+        {"bin/empty.txt", "", '0'},
     }))));
-    EXPECT_EQ(readFileBytes(target() + L"\\bin\\java.exe"), "MZ fake");
-    EXPECT_EQ(readFileBytes(target() + L"\\" + widen(deep)), std::string(1300, 'd'));
-    EXPECT_EQ(readFileBytes(target() + L"\\bin\\blanks.txt"), std::string(1000, 'x'));
+    EXPECT_EQ(readFile(target() + L"\\bin\\java.exe"), "MZ fake");
+    EXPECT_EQ(readFile(target() + L"\\" + widen(deep)), std::string(1300, 'd'));
+    EXPECT_EQ(readFile(target() + L"\\bin\\blanks.txt"), std::string(1000, 'x'));
     EXPECT_TRUE(pathPresent(target() + L"\\bin\\empty.txt"));
     for (const wchar_t* skipped : {L"\\bin\\hard", L"\\bin\\soft", L"\\bin\\old"})
         EXPECT_FALSE(pathPresent(target() + skipped)) << narrow(skipped);
@@ -72,18 +71,23 @@ TEST_F(Untar, EndsOfTheArchive) {
         bool success;
         const char* logLine;
     } cases[] = {
-        {"no closing zero blocks", gzipOf(tarOf({TarEntry{"a.txt", '0', "a"}}, false)), true, "untaring JRE was successful"},
-        {"only directories", gzipOf(tarOf({TarEntry{"d/", '5', ""}})), false, "ERROR: no magic number"},
-        {"only directories, no closing blocks", gzipOf(tarOf({TarEntry{"d/", '5', ""}}, false)), false, "ERROR: unexpected eof"},
+        {"no closing zero blocks", gzipOf(tarOf({TarEntry{"a.txt", "a", '0'}}, TarForm::Gnu, false)), true,
+         "untaring JRE was successful"},
+        {"only directories", gzipOf(tarOf({TarEntry{"d/", "", '5'}})), false, "ERROR: no magic number"},
+        {"only directories, no closing blocks", gzipOf(tarOf({TarEntry{"d/", "", '5'}}, TarForm::Gnu, false)), false,
+         "ERROR: unexpected eof"},
         {"empty stream", gzipOf(""), false, "ERROR: unexpected eof"},
         {"not gzip, not tar", std::string(4000, '\x17'), false, "untaring JRE was unsuccessful"},
-        {"size beyond the stream", gzipOf(tarOf({TarEntry{"big.bin", '0', "short", "77777777777"}}, false)), false,
+        {"size beyond the stream",
+         gzipOf(tarOf({TarEntry{"big.bin", "short", '0', "77777777777"}}, TarForm::Gnu, false)), false,
          "ERROR: sizes don't match"},
-        {"size beyond the stream, skipped kind", gzipOf(tarOf({TarEntry{"a.txt", '0', "a"}, {"link", '1', "", "77777777777"}}, false)),
-         false, "ERROR: gzseek 2 failed"},
-        {"header cut short", gzipOf(tarOf({TarEntry{"a.txt", '0', "a"}}, false) + std::string(300, 'h')), false,
+        {"size beyond the stream, skipped kind",
+         gzipOf(tarOf({TarEntry{"a.txt", "a", '0'}, {"link", "", '1', "77777777777"}}, TarForm::Gnu, false)), false,
+         "ERROR: gzseek 2 failed"},
+        {"header cut short", gzipOf(tarOf({TarEntry{"a.txt", "a", '0'}}, TarForm::Gnu, false) + std::string(300, 'h')), false,
          "ERROR: gzread failed"},
-        {"long name of 6000 bytes", gzipOf(tarOf({TarEntry{std::string(6000, 'n'), '0', "x"}})), false, "long file name"},
+        {"long name of 6000 bytes", gzipOf(tarOf({TarEntry{std::string(6000, 'n'), "x", '0'}})), false,
+         "long file name"},
         {"missing archive", std::nullopt, false, "ERROR: Could not open gz-file"},
     };
     for (const auto& c : cases) {
@@ -96,7 +100,7 @@ TEST_F(Untar, EndsOfTheArchive) {
 }
 
 TEST_F(Untar, TruncatedArchiveFailsWithoutHanging) {
-    const std::string whole = gzipOf(tarOf({TarEntry{"a.bin", '0', std::string(200000, 'a')}, {"b.bin", '0', "b"}}));
+    const std::string whole = gzipOf(tarOf({TarEntry{"a.bin", std::string(200000, 'a'), '0'}, {"b.bin", "b", '0'}}));
     for (const std::size_t keep : {whole.size() / 2, whole.size() - 30, std::size_t{40}}) {
         SCOPED_TRACE(keep);
         EXPECT_FALSE(unpack(whole.substr(0, keep)));
@@ -111,7 +115,7 @@ TEST_F(Untar, NamesOutsideTheTargetAreRefused) {
                                     std::string("./. ./outside.txt"), climbing, outside, std::string("nul.txt")}) {
         SCOPED_TRACE(name);
         const LogMark mark;
-        EXPECT_FALSE(unpack(gzipOf(tarOf({TarEntry{"ok.txt", '0', "fine"}, {name, '0', "escaped"}}))));
+        EXPECT_FALSE(unpack(gzipOf(tarOf({TarEntry{"ok.txt", "fine", '0'}, {name, "escaped", '0'}}))));
         EXPECT_FALSE(pathPresent(dir.file(L"outside.txt")));
         EXPECT_NE(mark.since().find("ERROR: tar entry outside the JRE directory"), std::string::npos) << mark.since();
     }
@@ -120,15 +124,15 @@ TEST_F(Untar, NamesOutsideTheTargetAreRefused) {
 // What "tar czf jre.tar.gz -C home ." writes: every name starts with "./", the first entry is "./".
 TEST_F(Untar, NamesWithDotSegmentsStayInTheTarget) {
     ASSERT_TRUE(unpack(gzipOf(tarOf({
-        {"./", '5', ""},
-        {"./bin/", '5', ""},
-        {"./bin/java.exe", '0', "MZ fake"},
-        {"./jdk/", '5', ""},
-        {"./jdk/./lib/", '5', ""},
-        {"./jdk/./lib/modules", '0', "modules"},
+        {"./", "", '5'},
+        {"./bin/", "", '5'},
+        {"./bin/java.exe", "MZ fake", '0'},
+        {"./jdk/", "", '5'},
+        {"./jdk/./lib/", "", '5'},
+        {"./jdk/./lib/modules", "modules", '0'},
     }))));
-    EXPECT_EQ(readFileBytes(target() + L"\\bin\\java.exe"), "MZ fake");
-    EXPECT_EQ(readFileBytes(target() + L"\\jdk\\lib\\modules"), "modules");
+    EXPECT_EQ(readFile(target() + L"\\bin\\java.exe"), "MZ fake");
+    EXPECT_EQ(readFile(target() + L"\\jdk\\lib\\modules"), "modules");
 }
 
 TEST(RuntimeEntryName, DotSegmentsPassWhileClimbingAndDevicesAreRefused) {

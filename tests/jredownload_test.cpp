@@ -105,7 +105,7 @@ TEST(DownloadFile, DestinationThatCannotBeMadeNewIsLogged) {
     TempDir dir;
     HttpServer server(dir, "abc");
     ASSERT_TRUE(server.running());
-    writeFileBytes(dir.file(L"present.tar.gz"), "planted");
+    writeFile(dir.file(L"present.tar.gz"), "planted");
     for (const wchar_t* name : {L"missing\\jre.tar.gz", L"present.tar.gz"}) {
         SCOPED_TRACE(narrow(name));
         const std::string destination = narrow(dir.file(name));
@@ -116,7 +116,7 @@ TEST(DownloadFile, DestinationThatCannotBeMadeNewIsLogged) {
                                  "ERROR: opening the destination file " + destination + " failed with error code "))
             << mark.since();
     }
-    EXPECT_EQ(readFileBytes(dir.file(L"present.tar.gz")), "planted");
+    EXPECT_EQ(readFile(dir.file(L"present.tar.gz")), "planted");
 }
 
 // While the launcher holds the received file, no other process can write it, delete it or put
@@ -128,10 +128,10 @@ TEST(DownloadFile, ReceivedFileCanOnlyBeReadByOthers) {
     HttpServer server(dir, "abc");
     ASSERT_TRUE(server.running());
     const std::wstring destination = dir.file(L"jre.tar.gz");
-    writeFileBytes(dir.file(L"other.tar.gz"), "other");
+    writeFile(dir.file(L"other.tar.gz"), "other");
     ReceivedFile received;
     ASSERT_TRUE(downloadFile(nullptr, server.address(), narrow(destination).c_str(), received));
-    EXPECT_EQ(readFileBytes(destination), "abc");
+    EXPECT_EQ(readFile(destination), "abc");
     HANDLE writer = CreateFileW(destination.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_EQ(writer, INVALID_HANDLE_VALUE);

@@ -13,7 +13,6 @@
 #include "httpserver.h"
 #include "ids.h"
 #include "jre/sha256.h"
-#include "tararchive.h"
 #include "testsupport.h"
 
 using namespace testing_support;
@@ -54,20 +53,17 @@ class JrePrompt : public ::testing::Test {
         config.insert(config.end(), more.begin(), more.end());
         payload::Contents contents = minimalContents(config);
         contents.messages.insert(contents.messages.end(), messages.begin(), messages.end());
-        contents.files = {{"qdrruntime.jar", readFileBytes(QDR_RUNTIME_JAR)},
-                          {"qdrtestapps.jar", readFileBytes(QDR_TEST_APPS_JAR)}};
-        const std::wstring image = writeInstaller(dir.file(imageName), contents);
-        ChildOptions options;
-        options.arguments = arguments;
-        options.environment = logInDirEnvironment(dir.path());
-        options.environment[L"QDR_REPORT"] = dir.file(L"report.txt");
-        options.timeoutMs = 120000;
-        options.watch = std::move(watch);
+        contents.files = {{"qdrruntime.jar", readFile(QDR_RUNTIME_JAR)},
+                          {"qdrtestapps.jar", readFile(QDR_TEST_APPS_JAR)}};
         for (const std::wstring& old : findLogs(dir.path())) DeleteFileW(old.c_str());
-        const ChildResult result = runChild(image, options);
-        const std::vector<std::wstring> logs = findLogs(dir.path());
-        log = logs.empty() ? "" : readLog(logs.front());
-        return result;
+        InstallerResult run = runInstaller(dir, {.contents = contents,
+                                                 .arguments = arguments,
+                                                 .environment = {{L"QDR_REPORT", dir.file(L"report.txt")}},
+                                                 .timeoutMs = 120000,
+                                                 .watch = std::move(watch),
+                                                 .imageName = imageName});
+        log = run.log;
+        return run.result;
     }
 
     // The prompt, the system's file dialog and message boxes share the dialog class; their controls
@@ -197,7 +193,7 @@ TEST_F(JrePrompt, TextAndButtonsFollowTheAddressAndTheBounds) {
 
 TEST_F(JrePrompt, DownloadedRuntimeRunsTheApplication) {
     TempDir serverDir;
-    HttpServer server(serverDir, readFileBytes(QDR_DOT_NAMES_JRE));
+    HttpServer server(serverDir, readFile(QDR_DOT_NAMES_JRE));
     ASSERT_TRUE(server.running());
     const struct {
         const char* name;
@@ -229,27 +225,28 @@ TEST_F(JrePrompt, DownloadedRuntimeRunsTheApplication) {
 // and the other archive is never unpacked or run.
 TEST_F(JrePrompt, OnlyTheVerifiedDownloadIsUnpacked) {
     TempDir serverDir;
-    const std::string runtime = readFileBytes(QDR_DOT_NAMES_JRE);
+    const std::string runtime = readFile(QDR_DOT_NAMES_JRE);
     HttpServer server(serverDir, runtime);
     ASSERT_TRUE(server.running());
     Sha256 digest;
     digest.update(runtime.data(), runtime.size());
     const std::string expected = digest.hexDigest();
     const std::wstring other = serverDir.file(L"other.tar.gz");
-    writeFileBytes(other, gzipOf(tarOf({TarEntry{"PWNED.txt", '0', "not the verified runtime"}})));
+    writeFile(other, gzipOf(tarOf({TarEntry{"PWNED.txt", "not the verified runtime", '0'}})));
     for (int swapAt = 1; swapAt <= 4; ++swapAt) {
         SCOPED_TRACE(swapAt);
         DeleteFileW(dir.file(L"report.txt").c_str());
         DeleteFileW(dir.file(L"swap_watch.stop").c_str());
         const std::wstring watchReport = serverDir.file(L"watch" + std::to_wstring(swapAt) + L".txt");
-        ASSERT_TRUE(runUnixTool(QDR_SWAP_WATCH,
-                                {unixPathOf(dir.path()), unixPathOf(other), std::to_string(swapAt), unixPathOf(watchReport)},
-                                [&] { return pathPresent(watchReport) && containsText(readFileBytes(watchReport), "ready"); }));
+        ASSERT_TRUE(
+            runUnixTool(QDR_SWAP_WATCH,
+                        {unixPathOf(dir.path()), unixPathOf(other), std::to_string(swapAt), unixPathOf(watchReport)},
+                        [&] { return pathPresent(watchReport) && containsText(readFile(watchReport), "ready"); }));
         const ChildResult result = run({{150, narrow(server.address())}, {157, "1"}, {ids::kDownloadSha256Id, expected}},
                                        L"-q", [](DWORD) { return false; });
-        writeFileBytes(dir.file(L"swap_watch.stop"), "");
-        ASSERT_TRUE(waitUntil([&] { return containsText(readFileBytes(watchReport), "stopped"); }));
-        const std::string watched = readFileBytes(watchReport);
+        writeFile(dir.file(L"swap_watch.stop"), "");
+        ASSERT_TRUE(waitUntil([&] { return containsText(readFile(watchReport), "stopped"); }));
+        const std::string watched = readFile(watchReport);
         EXPECT_EQ(countOf(watched, "open\n"), 1u) << watched;
         if (swapAt == 1) {
             EXPECT_TRUE(containsText(watched, "swapped 1")) << watched;

@@ -266,13 +266,13 @@ TEST_F(Search, UnreadableInstallationsValueLogsTheRegistryResult) {
 
 TEST_F(Search, LocationFilesAreReadWithinTheirBounds) {
     CreateDirectoryW(dir.file(L".quilder").c_str(), nullptr);
-    writeFileBytes(dir.file(L".quilder\\pref_jre.cfg"), std::string(9000, 'x') + "\r\nsecond");
+    writeFile(dir.file(L".quilder\\pref_jre.cfg"), std::string(9000, 'x') + "\r\nsecond");
     JvmSearchResult found;
     const LogMark mark;
     EXPECT_EQ(searchJvm(found), nullptr);
     EXPECT_NE(mark.since().find("Has preferred location " + std::string(5999, 'x') + "\r\n"), std::string::npos);
     const auto java = home(L"preferred", "1.8.0_80");
-    writeFileBytes(dir.file(L".quilder\\pref_jre.cfg"), java->home() + "\r\n");
+    writeFile(dir.file(L".quilder\\pref_jre.cfg"), java->home() + "\r\n");
     HMODULE library = searchJvm(found);
     ASSERT_NE(library, nullptr);
     EXPECT_EQ(found.location, java->home());
@@ -344,16 +344,16 @@ TEST_F(Search, PackedLibrariesOfADirectoryAreExpandedFirst) {
     CreateDirectoryA((lib + "\\ext").c_str(), nullptr);
     ASSERT_TRUE(CopyFileA((narrow(QDR_TESTING_DIR) + "\\fake_unpack200.exe").c_str(),
                           (java->home() + "\\bin\\unpack200.exe").c_str(), FALSE));
-    writeFileBytes(widen(lib + "\\rt.jar.pack"), "QDRPACK200\nrt-bytes");
-    writeFileBytes(widen(lib + "\\ext\\ext.jar.pack"), "QDRPACK200\next-bytes");
-    writeFileBytes(widen(lib + "\\done.jar.pack"), "QDRPACK200\nnew");
-    writeFileBytes(widen(lib + "\\done.jar"), "already there");
+    writeFile(widen(lib + "\\rt.jar.pack"), "QDRPACK200\nrt-bytes");
+    writeFile(widen(lib + "\\ext\\ext.jar.pack"), "QDRPACK200\next-bytes");
+    writeFile(widen(lib + "\\done.jar.pack"), "QDRPACK200\nnew");
+    writeFile(widen(lib + "\\done.jar"), "already there");
     std::string exe, version;
     EXPECT_TRUE(probeLocation(exe, version, java->home(), {}, {}, false));
-    EXPECT_EQ(readFileBytes(widen(lib + "\\rt.jar")), "rt-bytes");
-    EXPECT_EQ(readFileBytes(widen(lib + "\\ext\\ext.jar")), "ext-bytes");
+    EXPECT_EQ(readFile(widen(lib + "\\rt.jar")), "rt-bytes");
+    EXPECT_EQ(readFile(widen(lib + "\\ext\\ext.jar")), "ext-bytes");
     EXPECT_EQ(GetFileAttributesA((lib + "\\rt.jar.pack").c_str()), INVALID_FILE_ATTRIBUTES) << "the pack is deleted";
-    EXPECT_EQ(readFileBytes(widen(lib + "\\done.jar")), "already there") << "an existing jar is kept";
+    EXPECT_EQ(readFile(widen(lib + "\\done.jar")), "already there") << "an existing jar is kept";
     EXPECT_NE(GetFileAttributesA((lib + "\\done.jar.pack").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 

@@ -143,7 +143,7 @@ TEST_F(Launch, MainSeesTheArgumentArrayPropertiesAndLauncherState) {
         EXPECT_EQ(seen.at("prop.user.country"), locale[2].str());
     }
     // Only the error stream was redirected.
-    EXPECT_TRUE(containsText(readFileBytes(dir.file(L"logs\\err.txt")), "report written to the error stream"));
+    EXPECT_TRUE(containsText(readFile(dir.file(L"logs\\err.txt")), "report written to the error stream"));
     EXPECT_TRUE(containsText(result.out, "report written"));
     EXPECT_FALSE(containsText(result.err, "report written"));
     // -J options went to the virtual machine, not to main; no first-run file, so no hook.
@@ -290,7 +290,7 @@ TEST_F(Launch, BothStreamsToOneFileKeepEverything) {
         run(installerConfig({{102, "1"}, {103, "both.txt"}, {104, "1"}, {105, "both.txt"}}), L"-q");
     EXPECT_EQ(result.exitCode, 0u) << result.err << log;
     // Relative names are taken against the launcher's directory.
-    const std::string both = readFileBytes(dir.file(L"both.txt"));
+    const std::string both = readFile(dir.file(L"both.txt"));
     EXPECT_TRUE(containsText(both, "report written\r\n")) << both;
     EXPECT_TRUE(containsText(both, "report written to the error stream")) << both;
 }
@@ -321,7 +321,7 @@ TEST_F(Launch, FailuresBeforeMainEndWithTheirMessages) {
             addArchive(archive, archive.substr(archive.rfind(L'\\') + 1));
         if (c.firstRunFile) {
             for (const wchar_t* sub : {L"profile", L"profile\\.quilder"}) CreateDirectoryW(dir.file(sub).c_str(), nullptr);
-            writeFileBytes(dir.file(L"profile\\.quilder\\firstrun"), "");
+            writeFile(dir.file(L"profile\\.quilder\\firstrun"), "");
         }
         std::vector<std::pair<int, std::string>> config = installerConfig(c.config);
         const ChildResult result = run(config);
@@ -339,7 +339,7 @@ TEST_F(Launch, FailuresBeforeMainEndWithTheirMessages) {
 TEST_F(Launch, FirstRunHookDecidesWhetherMainRuns) {
     addRuntimeAndApplication();
     for (const wchar_t* sub : {L"profile", L"profile\\.quilder"}) CreateDirectoryW(dir.file(sub).c_str(), nullptr);
-    writeFileBytes(dir.file(L"profile\\.quilder\\firstrun"), "");
+    writeFile(dir.file(L"profile\\.quilder\\firstrun"), "");
     for (const bool goOn : {false, true}) {
         SCOPED_TRACE(goOn ? "hook returns true" : "hook returns false");
         DeleteFileW(reportPath().c_str());
@@ -347,7 +347,7 @@ TEST_F(Launch, FirstRunHookDecidesWhetherMainRuns) {
         const ChildResult result =
             run(installerConfig({{10003, "profile"}}), L"-q", {{L"QDR_FIRSTRUN_RESULT", goOn ? L"true" : L"false"}});
         EXPECT_EQ(result.exitCode, 0u) << result.err << log;
-        EXPECT_EQ(readFileBytes(reportPath() + L".firstrun"), "called\n");
+        EXPECT_EQ(readFile(reportPath() + L".firstrun"), "called\n");
         EXPECT_EQ(reported(), goOn);
         EXPECT_EQ(containsText(log, "checkFirstRun stopped further execution"), !goOn);
         for (const std::wstring& file : findLogs(dir.path())) DeleteFileW(file.c_str());
@@ -356,18 +356,18 @@ TEST_F(Launch, FirstRunHookDecidesWhetherMainRuns) {
 
 // The whole option list as the recording jvm.dll received it, from every source in order.
 TEST_F(Launch, RecordedOptionListFromEverySource) {
-    for (const wchar_t* name : {L"b.jar", L"a.jar", L"c.zip"}) writeFileBytes(work() + L"\\" + name, "");
+    for (const wchar_t* name : {L"b.jar", L"a.jar", L"c.zip"}) writeFile(work() + L"\\" + name, "");
     CreateDirectoryW((work() + L"\\user").c_str(), nullptr);
-    writeFileBytes(work() + L"\\user\\u.jar", "");
+    writeFile(work() + L"\\user\\u.jar", "");
     // Work-directory archives come in the order the directory lists them; a failed launch removes
     // the work directory, so they are listed before.
     std::string archives;
     for (const auto& [sub, extension] : {std::pair{"", "jar"}, {"", "zip"}, {"\\user", "jar"}})
         for (const std::string& name : listFilesWithExtension(narrow(work()) + sub, extension)) archives += narrow(work()) + sub + "\\" + name + ";";
-    writeFileBytes(dir.file(L"image.vmoptions"),
-                   "# options of the test\n-Dqdrtest.fromOptionsFile=1\n-include-options more.vmoptions\n"
-                   "-classpath/p first.jar\n-classpath/a last.jar\n");
-    writeFileBytes(dir.file(L"more.vmoptions"), "  -Dqdrtest.fromInclude=1  \n");
+    writeFile(dir.file(L"image.vmoptions"),
+              "# options of the test\n-Dqdrtest.fromOptionsFile=1\n-include-options more.vmoptions\n"
+              "-classpath/p first.jar\n-classpath/a last.jar\n");
+    writeFile(dir.file(L"more.vmoptions"), "  -Dqdrtest.fromInclude=1  \n");
     const ChildResult result =
         run({{2001, "q"}, {122, "qdrtest.Report"}, {123, "-Dconfigured=1 -Xss2m"}, {125, "1"}, {166, "1"},
              {10200, "1"}, {10201, "17"}, {10202, "-Dversion.specific=17"}, {121, "A0extra.jar"}},
@@ -377,7 +377,7 @@ TEST_F(Launch, RecordedOptionListFromEverySource) {
     EXPECT_TRUE(containsText(log, "ERROR: could not initialize JVM"));
     EXPECT_EQ(GetFileAttributesW(work().c_str()), INVALID_FILE_ATTRIBUTES) << "the work directory stays";
     std::vector<std::string> options;
-    std::istringstream lines(readFileBytes(dir.file(L"recorded.txt")));
+    std::istringstream lines(readFile(dir.file(L"recorded.txt")));
     for (std::string line; std::getline(lines, line);)
         if (line.rfind("option ", 0) == 0) options.push_back(line.substr(7));
     const std::string exe = narrow(image);
@@ -403,7 +403,7 @@ TEST_F(Launch, RecordedOptionListFromEverySource) {
     };
     std::vector<std::string> comparable = options;
     if (comparable.size() > 12 && comparable[12].rfind("-Duser.country=", 0) == 0) comparable.erase(comparable.begin() + 12);
-    ASSERT_EQ(comparable.size(), expected.size()) << readFileBytes(dir.file(L"recorded.txt"));
+    ASSERT_EQ(comparable.size(), expected.size()) << readFile(dir.file(L"recorded.txt"));
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const std::string& want = expected[i];
         if (want.back() == '*')

@@ -88,7 +88,7 @@ TEST(LogFile, FormatIsBomHeaderAndPrefixedCrLfLines) {
     const auto logs = findLogs(dir.path());
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_EQ(logs.front(), dir.file(L"qdr_nlog_1.log"));
-    const std::string raw = readFileBytes(logs.front());
+    const std::string raw = readFile(logs.front());
     ASSERT_EQ(raw.rfind("\xEF\xBB\xBF", 0), 0u) << "UTF-8 byte order mark";
     const std::string text = raw.substr(3);
     const std::regex header("^Started executable " + std::regex_replace(narrow(ownExecutablePath()),
@@ -108,7 +108,7 @@ TEST(LogFile, AnExistingNameIsNeverOpened) {
         std::set<std::wstring> taken;
         for (int n = 1; n <= existing; ++n) {
             taken.insert(dir.file(L"qdr_nlog_" + std::to_wstring(n) + L".log"));
-            writeFileBytes(dir.file(L"qdr_nlog_" + std::to_wstring(n) + L".log"), "old");
+            writeFile(dir.file(L"qdr_nlog_" + std::to_wstring(n) + L".log"), "old");
         }
         auto environment = tempOnly(dir);
         environment[L"QUILDER_LOG"] = L"yes";
@@ -124,7 +124,7 @@ TEST(LogFile, AnExistingNameIsNeverOpened) {
             EXPECT_GT(std::stoll(name.substr(9)), 1000) << narrow(name);
         }
         EXPECT_NE(readLog(created.front()).find("one line"), std::string::npos);
-        for (const std::wstring& log : taken) ASSERT_EQ(readFileBytes(log), "old") << narrow(log);
+        for (const std::wstring& log : taken) ASSERT_EQ(readFile(log), "old") << narrow(log);
     }
 }
 
@@ -148,7 +148,7 @@ int logNameTakenOver() {
     const std::wstring temp = widen(getenv("TEMP"));
     const std::vector<std::wstring> logs = findLogs(temp);
     if (logs.size() != 1 || !MoveFileW(logs.front().c_str(), (temp + L"\\moved-log.txt").c_str())) return 2;
-    writeFileBytes(logs.front(), "planted");
+    writeFile(logs.front(), "planted");
     return 0;
 }
 const bool takenOverRegistered = registerChildRole("log-name-taken-over", logNameTakenOver);
@@ -159,7 +159,7 @@ const bool takenOverRegistered = registerChildRole("log-name-taken-over", logNam
 TEST(LogFile, DiscardNeverDeletesWhatHasTakenTheLogsName) {
     TempDir dir;
     ASSERT_EQ(runRole("log-name-taken-over", tempOnly(dir)).exitCode, 0u);
-    EXPECT_EQ(readFileBytes(dir.file(L"qdr_nlog_1.log")), "planted");
+    EXPECT_EQ(readFile(dir.file(L"qdr_nlog_1.log")), "planted");
 }
 
 // Every end of the process deletes the log unless it was asked to be kept or its path was shown:

@@ -23,24 +23,22 @@ payload::Contents suiteInstaller() {
                                 " -Dqdrnatives.testingDir=" + narrow(QDR_TESTING_DIR);
     payload::Contents contents = minimalContents(
         {{2001, "q"}, {122, "qdrnatives.NativeSuite"}, {123, options}, {124, kSuites}, {128, "EJAVA_HOME;"}});
-    contents.files = {{"qdrruntime.jar", readFileBytes(QDR_RUNTIME_JAR)},
-                      {"qdrnativetests.jar", readFileBytes(std::wstring(QDR_TESTING_DIR) + L"\\qdrnativetests.jar")},
-                      {"junit4.jar", readFileBytes(QDR_JUNIT_JAR)},
-                      {"hamcrest-core.jar", readFileBytes(QDR_HAMCREST_JAR)}};
+    contents.files = {{"qdrruntime.jar", readFile(QDR_RUNTIME_JAR)},
+                      {"qdrnativetests.jar", readFile(std::wstring(QDR_TESTING_DIR) + L"\\qdrnativetests.jar")},
+                      {"junit4.jar", readFile(QDR_JUNIT_JAR)},
+                      {"hamcrest-core.jar", readFile(QDR_HAMCREST_JAR)}};
     return contents;
 }
 
 TEST(NativesInLauncher, EveryClassIsBoundAndTheSuitesPass) {
     TempDir dir;
-    const std::wstring image = writeInstaller(dir.file(L"suites.exe"), suiteInstaller());
-    ChildOptions options;
-    options.arguments = L"-q";
-    options.environment = logInDirEnvironment(dir.path());
-    options.environment[L"JAVA_HOME"] = QDR_JRE_HOME;
-    options.timeoutMs = 200000;
-    const ChildResult result = runChild(image, options);
-    const std::vector<std::wstring> logs = findLogs(dir.path());
-    const std::string log = logs.empty() ? "" : readLog(logs.front());
+    const InstallerResult run = runInstaller(dir, {.contents = suiteInstaller(),
+                                                   .arguments = L"-q",
+                                                   .environment = {{L"JAVA_HOME", QDR_JRE_HOME}},
+                                                   .timeoutMs = 200000,
+                                                   .imageName = L"suites.exe"});
+    const ChildResult& result = run.result;
+    const std::string& log = run.log;
     EXPECT_EQ(result.exitCode, 0u) << result.out << result.err << log;
     EXPECT_TRUE(containsText(result.out, "natives from the launcher")) << result.out;
     EXPECT_TRUE(containsText(result.out, " tests, 0 failed")) << result.out;

@@ -98,11 +98,11 @@ TEST(PayloadLoad, CutOrCorruptPayloadsEndWithTheReadersText) {
          "Internal Error: readWString"},
         {"huge configuration count", withIntAt(20, 0x7FFFFFFF), "Internal Error: readString"},
     };
-    const std::string stub = payload::stubImage(readFileBytes(ownExecutablePath()));
+    const std::string stub = payload::stubImage(readFile(ownExecutablePath()));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        writeFileBytes(dir.file(L"image.exe"), stub + c.container);
+        writeFile(dir.file(L"image.exe"), stub + c.container);
         ChildOptions options;
         options.arguments = L"--child=dump-payload-console";
         options.environment = logInDirEnvironment(dir.path());
@@ -117,8 +117,8 @@ TEST(PayloadLoad, CutOrCorruptPayloadsEndWithTheReadersText) {
 
 TEST(PayloadLoad, ShortReadOfAnIntLogsTheBytesRead) {
     TempDir dir;
-    const std::string stub = payload::stubImage(readFileBytes(ownExecutablePath()));
-    writeFileBytes(dir.file(L"image.exe"), stub + std::string("\xD5\x13", 2));
+    const std::string stub = payload::stubImage(readFile(ownExecutablePath()));
+    writeFile(dir.file(L"image.exe"), stub + std::string("\xD5\x13", 2));
     ChildOptions options;
     options.arguments = L"--child=dump-payload-console";
     options.environment = logInDirEnvironment(dir.path());
@@ -134,11 +134,11 @@ TEST(PayloadLoad, WrongMagicInTheLauncherShowsABoxUnlessQuiet) {
         const wchar_t* arguments;
         bool box;
     } cases[] = {{L"", true}, {L"-x", true}, {L"-q", false}, {L"-c", false}, {L"-x -q", false}};
-    const std::string stub = payload::stubImage(readFileBytes(launcherStubPath()));
+    const std::string stub = payload::stubImage(readFile(launcherStubPath()));
     for (const auto& c : cases) {
         SCOPED_TRACE(narrow(c.arguments));
         TempDir dir;
-        writeFileBytes(dir.file(L"setup.exe"), stub + std::string(64, 'x'));
+        writeFile(dir.file(L"setup.exe"), stub + std::string(64, 'x'));
         ChildOptions options;
         options.arguments = c.arguments;
         options.environment = {{L"TMP", dir.path()}, {L"TEMP", dir.path()}};

@@ -166,27 +166,24 @@ class DialogRunMode : public ::testing::Test {
 
     ChildResult run(const std::wstring& behaviour, std::function<bool(DWORD, HWND)> watch) {
         payload::Contents contents = minimalContents({{2001, "q"}, {122, "qdrtest.Report"}, {128, "EJAVA_HOME;"}});
-        contents.files = {{"qdrruntime.jar", readFileBytes(QDR_RUNTIME_JAR)},
-                          {"qdrtestapps.jar", readFileBytes(QDR_TEST_APPS_JAR)}};
-        const std::wstring image = writeInstaller(dir.file(L"setup.exe"), contents);
-        ChildOptions options;
-        options.environment = logInDirEnvironment(dir.path());
-        options.environment[L"JAVA_HOME"] = QDR_JRE_HOME;
-        options.environment[L"QDR_REPORT"] = dir.file(L"report.txt");
-        options.environment[L"QDR_BEHAVIOUR"] = behaviour;
-        options.environment[L"QDR_RELEASE"] = dir.file(L"release");
-        options.timeoutMs = 60000;
-        options.watch = [this, watch](DWORD processId) {
+        contents.files = {{"qdrruntime.jar", readFile(QDR_RUNTIME_JAR)},
+                          {"qdrtestapps.jar", readFile(QDR_TEST_APPS_JAR)}};
+        const auto noteDialog = [this, watch](DWORD processId) {
             HWND window = findProcessWindow(processId, L"MyDialogClass", false);
             if (window && !dialog) dialog = window;
             return watch(processId, window);
         };
-        const ChildResult result = runChild(image, options);
-        const std::vector<std::wstring> logs = findLogs(dir.path());
-        log = logs.empty() ? "" : readLog(logs.front());
-        return result;
+        InstallerResult run = runInstaller(dir, {.contents = contents,
+                                                 .environment = {{L"JAVA_HOME", QDR_JRE_HOME},
+                                                                 {L"QDR_REPORT", dir.file(L"report.txt")},
+                                                                 {L"QDR_BEHAVIOUR", behaviour},
+                                                                 {L"QDR_RELEASE", dir.file(L"release")}},
+                                                 .timeoutMs = 60000,
+                                                 .watch = noteDialog});
+        log = run.log;
+        return run.result;
     }
-    void release() { writeFileBytes(dir.file(L"release"), "go"); }
+    void release() { writeFile(dir.file(L"release"), "go"); }
 
     TempDir dir;
     HWND dialog = nullptr;
@@ -310,7 +307,7 @@ const bool launcherRegistered =
 TEST(ProgressDialog, WhenItCannotBeMadeTheRunGoesOnWithoutIt) {
     TempDir dir;
     payload::Contents contents = minimalContents({{2001, "q"}, {122, "qdrtest.Report"}, {128, "EJAVA_HOME;"}});
-    contents.files = {{"qdrruntime.jar", readFileBytes(QDR_RUNTIME_JAR)}, {"qdrtestapps.jar", readFileBytes(QDR_TEST_APPS_JAR)}};
+    contents.files = {{"qdrruntime.jar", readFile(QDR_RUNTIME_JAR)}, {"qdrtestapps.jar", readFile(QDR_TEST_APPS_JAR)}};
     ChildOptions options;
     options.environment[L"JAVA_HOME"] = QDR_JRE_HOME;
     options.environment[L"QDR_REPORT"] = dir.file(L"report.txt");

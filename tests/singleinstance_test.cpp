@@ -49,7 +49,7 @@ int guardRole() {
     singleInstanceGuard(has(L"--notify"));
     printf("semaphore %s\n", semaphoreName.c_str());
     fflush(stdout);
-    writeFileBytes(environmentValue(L"QDR_READY"), std::to_string(GetCurrentProcessId()));
+    writeFile(environmentValue(L"QDR_READY"), std::to_string(GetCurrentProcessId()));
     const std::wstring release = environmentValue(L"QDR_RELEASE");
     for (int i = 0; i < 1200 && !pathPresent(release); ++i) {
         MSG message;
@@ -65,7 +65,7 @@ int guardRole() {
 int listeningLaunchRole() {
     return launchInPreparedWorkDir(childArgument("listening-launch"), 0, [] {
         singleInstanceGuard(true);
-        writeFileBytes(environmentValue(L"QDR_READY"), std::to_string(GetCurrentProcessId()));
+        writeFile(environmentValue(L"QDR_READY"), std::to_string(GetCurrentProcessId()));
     });
 }
 
@@ -134,8 +134,7 @@ std::string semaphoreBaseFor(const std::wstring& image) {
 TEST(SingleInstanceGuard, SimultaneousLaunchersHoldTheLowestFreeCounters) {
     TempDir dir;
     payload::Contents contents = minimalContents({{2001, "q"}, {122, "qdrtest.Report"}, {128, "EJAVA_HOME;"}});
-    contents.files = {{"qdrruntime.jar", readFileBytes(QDR_RUNTIME_JAR)},
-                      {"qdrtestapps.jar", readFileBytes(QDR_TEST_APPS_JAR)}};
+    contents.files = {{"qdrruntime.jar", readFile(QDR_RUNTIME_JAR)}, {"qdrtestapps.jar", readFile(QDR_TEST_APPS_JAR)}};
     const std::wstring image = writeInstaller(dir.file(L"setup.exe"), contents);
     auto options = [&](const std::wstring& report, bool wait) {
         ChildOptions run;
@@ -155,7 +154,7 @@ TEST(SingleInstanceGuard, SimultaneousLaunchersHoldTheLowestFreeCounters) {
     std::thread second([&] { waiting[1] = runChild(image, options(dir.file(L"report1.txt"), true)); });
     const bool bothRunning = waitForFile(dir.file(L"report0.txt")) && waitForFile(dir.file(L"report1.txt"));
     const ChildResult third = bothRunning ? runChild(image, options(dir.file(L"report2.txt"), false)) : ChildResult{};
-    writeFileBytes(dir.file(L"release"), "go");
+    writeFile(dir.file(L"release"), "go");
     first.join();
     second.join();
     ASSERT_TRUE(bothRunning);
@@ -187,7 +186,7 @@ TEST(SingleInstanceGuard, SecondInstanceActivatesTheFirstAndEnds) {
     std::thread first([&] { firstResult = runChild(image, options(L"--window", L"ready-first")); });
     const bool firstRunning = waitForFile(dir.file(L"ready-first"));
     const ChildResult second = firstRunning ? runChild(image, options(L"", L"ready-second")) : ChildResult{};
-    writeFileBytes(dir.file(L"release"), "go");
+    writeFile(dir.file(L"release"), "go");
     first.join();
     ASSERT_TRUE(firstRunning) << firstResult.out << firstResult.err;
     HKEY pids = nullptr;
@@ -202,7 +201,7 @@ TEST(SingleInstanceGuard, SecondInstanceActivatesTheFirstAndEnds) {
     EXPECT_FALSE(pathPresent(dir.file(L"ready-second")));
     std::string logs;
     for (const std::wstring& log : findLogs(dir.path())) logs += readLog(log);
-    const std::string firstPid = readFileBytes(dir.file(L"ready-first"));
+    const std::string firstPid = readFile(dir.file(L"ready-first"));
     EXPECT_TRUE(containsText(logs, "other pid " + firstPid)) << logs;
     for (const char* line : {"single instance mode", "found window ", "foreground", "popup", "exiting"})
         EXPECT_TRUE(containsText(logs, line)) << line << "\n" << logs;
@@ -316,7 +315,7 @@ TEST(SingleInstanceGuard, LaterCommandLinesReachTheJavaSideThroughTheMailslot) {
     const bool listening = waitForFile(dir.file(L"ready"));
     DWORD pid = 0;
     if (listening) {
-        pid = static_cast<DWORD>(std::stoul(readFileBytes(dir.file(L"ready"))));
+        pid = static_cast<DWORD>(std::stoul(readFile(dir.file(L"ready"))));
         sendCommandLine(pid, L"-x \u0141y");
         sendCommandLine(pid, L"");                                              // started without arguments
         sendCommandLine(pid, commandLineTail(L"\"C:\\My Apps\\setup.exe -x"));  // no closing quote

@@ -186,7 +186,7 @@ TEST_P(TestServiceCases, StartsAndStopsAsItsOptionsSay) {
     EXPECT_EQ(watch(service.get(), SERVICE_STOPPED, c.stopping.back() == stopped ? kStateLimitMs : kStuckWatchMs),
               c.stopping);
 
-    EXPECT_EQ(readFileBytes(recordFile()), c.recorded);
+    EXPECT_EQ(readFile(recordFile()), c.recorded);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TestServiceCases, ::testing::ValuesIn(cases),
@@ -202,11 +202,12 @@ TEST_F(TestService, RecordsAnEmptyStartArgumentInItsPlace) {
         << "ControlService failed: " << GetLastError();
     ASSERT_EQ(watch(service.get(), SERVICE_STOPPED, kStateLimitMs), std::vector<Seen>{stopped});
 
-    const std::string recorded = readFileBytes(recordFile());
-    if (underWine() && recorded == "start\ta\nstop\nstopped\n")
-        GTEST_SKIP() << "Wine hands the start arguments to ServiceMain as one list of NUL-terminated strings "
-                        "that ends at an empty one, so an empty argument and all after it are lost";
-    EXPECT_EQ(recorded, "start\ta\t\tb\nstop\nstopped\n");
+    const std::string recorded = readFile(recordFile());
+    todoUnderWine(
+        "Wine hands the start arguments to ServiceMain as one list of NUL-terminated strings that ends at an empty "
+        "one, so an empty argument and all after it are lost",
+        [&] { EXPECT_EQ(recorded, "start\ta\t\tb\nstop\nstopped\n"); },
+        [&] { EXPECT_EQ(recorded, "start\ta\nstop\nstopped\n"); });
 }
 
 }  // namespace

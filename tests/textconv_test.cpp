@@ -63,13 +63,12 @@ payload::Contents reportingInstaller(std::vector<std::pair<int, std::string>> mo
     std::vector<std::pair<int, std::string>> config = {{2001, "q"}, {122, "qdrtest.Report"}, {128, "EJAVA_HOME;"}};
     config.insert(config.end(), more.begin(), more.end());
     payload::Contents contents = minimalContents(config);
-    contents.files = {{"qdrruntime.jar", readFileBytes(QDR_RUNTIME_JAR)},
-                      {"qdrtestapps.jar", readFileBytes(QDR_TEST_APPS_JAR)}};
+    contents.files = {{"qdrruntime.jar", readFile(QDR_RUNTIME_JAR)}, {"qdrtestapps.jar", readFile(QDR_TEST_APPS_JAR)}};
     return contents;
 }
 
-LauncherRun runInstaller(const std::wstring& image, const std::wstring& arguments, const std::wstring& logDir,
-                         std::map<std::wstring, std::optional<std::wstring>> environment, const TempDir& dir) {
+LauncherRun runReportingImage(const std::wstring& image, const std::wstring& arguments, const std::wstring& logDir,
+                              std::map<std::wstring, std::optional<std::wstring>> environment, const TempDir& dir) {
     for (const auto& [name, value] : logInDirEnvironment(logDir)) environment.emplace(name, value);
     environment.emplace(L"JAVA_HOME", QDR_JRE_HOME);
     environment.emplace(L"QDR_REPORT", dir.file(L"report.txt"));
@@ -118,13 +117,13 @@ TEST(ForeignPaths, InstallerInSuchADirectoryRunsAndExtracts) {
         makeDirectory(home + L"\\cwd");
         const std::wstring image = writeInstaller(home + L"\\setup.exe", reportingInstaller({{146, "cwd"}}));
 
-        const LauncherRun quiet = runInstaller(image, L"-q", dir.path(), {}, dir);
+        const LauncherRun quiet = runReportingImage(image, L"-q", dir.path(), {}, dir);
         EXPECT_EQ(quiet.result.exitCode, 0u) << quiet.result.err << quiet.log;
         EXPECT_EQ(quiet.report.count("args"), 1u) << "the application ran";
         const std::string workingDir = logLineAfter(quiet.log, "change working directory to ");
         EXPECT_TRUE(pathPresent(fromUtf8(workingDir))) << "the relative working directory exists: " << workingDir;
 
-        const LauncherRun extract = runInstaller(image, L"__qdr_extract_and_exit -q", dir.path(), {}, dir);
+        const LauncherRun extract = runReportingImage(image, L"__qdr_extract_and_exit -q", dir.path(), {}, dir);
         EXPECT_EQ(extract.result.exitCode, 0u) << extract.result.err << extract.log;
         EXPECT_TRUE(pathPresent(image + L".test\\unextracted.txt")) << extract.log;
         EXPECT_FALSE(pathPresent(dir.file(name.lookAlike))) << "no look-alike directory was made";
@@ -137,10 +136,10 @@ TEST(ForeignPaths, AccentMissingFromTheCodePageCountsAsLost) {
     TempDir dir;
     const std::wstring home = makeDirectory(dir.file(L"caf\u00e9"));
     const std::wstring image = writeInstaller(home + L"\\setup.exe", reportingInstaller());
-    const LauncherRun run = runInstaller(image, L"-q", dir.path(), {}, dir);
+    const LauncherRun run = runReportingImage(image, L"-q", dir.path(), {}, dir);
     EXPECT_EQ(run.result.exitCode, 0u) << run.result.err << run.log;
     EXPECT_EQ(reported(run, "prop.sun.jnu.encoding"), "Cp1251") << "the launcher ran in the same code page";
-    const LauncherRun extract = runInstaller(image, L"__qdr_extract_and_exit -q", dir.path(), {}, dir);
+    const LauncherRun extract = runReportingImage(image, L"__qdr_extract_and_exit -q", dir.path(), {}, dir);
     EXPECT_EQ(extract.result.exitCode, 0u) << extract.result.err << extract.log;
     EXPECT_TRUE(pathPresent(image + L".test\\unextracted.txt")) << extract.log;
     EXPECT_FALSE(pathPresent(dir.file(L"cafe"))) << "no look-alike directory was made";
@@ -166,7 +165,7 @@ TEST(ForeignPaths, TemporaryDirectoryFromTheEnvironmentIsPassedOver) {
                 environment[L"USERPROFILE"] = foreign;
             }
             const std::wstring image = writeInstaller(dir.file(L"setup.exe"), reportingInstaller());
-            const LauncherRun run = runInstaller(image, L"-q", fallback, environment, dir);
+            const LauncherRun run = runReportingImage(image, L"-q", fallback, environment, dir);
             EXPECT_EQ(run.result.exitCode, 0u) << run.result.err << run.log;
             const std::string workDir = reported(run, "prop.vantle.tempDir");
             EXPECT_EQ(workDir.rfind(narrow(fallback) + "\\vtl", 0), 0u) << workDir << "\n" << run.log;
@@ -182,7 +181,7 @@ TEST(ForeignPaths, ManualTemporaryDirectoryIsNotUsable) {
         TempDir dir;
         const std::wstring foreign = makeDirectory(dir.file(name.text));
         const std::wstring image = writeInstaller(dir.file(L"setup.exe"), reportingInstaller());
-        const LauncherRun run = runInstaller(image, L"-q -temp \"" + foreign + L"\"", dir.path(), {}, dir);
+        const LauncherRun run = runReportingImage(image, L"-q -temp \"" + foreign + L"\"", dir.path(), {}, dir);
         EXPECT_EQ(run.result.exitCode, 0u) << run.result.err << run.log;
         EXPECT_TRUE(containsText(run.log, "Manual temp dir not usable " + narrow(foreign))) << run.log;
         const std::string workDir = reported(run, "prop.vantle.tempDir");

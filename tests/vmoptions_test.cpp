@@ -66,18 +66,19 @@ TEST_F(Assembly, NothingGivesTheLanguageAndAnEmptyClassPath) {
 }
 
 TEST_F(Assembly, OptionsFileLinesAreTrimmedOfBlanksOnly) {
-    writeFileBytes(files.file(L"a.vmoptions"), "  -Xmx512m  \r\n# comment\r\n\r\n   # indented comment\n\t-Dtab=1\n-Dx=a b\n");
+    writeFile(files.file(L"a.vmoptions"),
+              "  -Xmx512m  \r\n# comment\r\n\r\n   # indented comment\n\t-Dtab=1\n-Dx=a b\n");
     EXPECT_EQ(fromFile(files.file(L"a.vmoptions")), (Options{"-Xmx512m", "\t-Dtab=1", "-Dx=a b"}));
 }
 
 TEST_F(Assembly, ClassPathDirectivesAndWorkDirectoryArchives) {
-    writeFileBytes(work.file(L"app.jar"), "PK");
+    writeFile(work.file(L"app.jar"), "PK");
     CreateDirectoryW(work.file(L"user").c_str(), nullptr);
-    writeFileBytes(work.file(L"user\\mine.zip"), "PK");
+    writeFile(work.file(L"user\\mine.zip"), "PK");
     configTable[121] = "A0configured.jar";
     const std::string p = narrow(files.file(L"p.jar"));
-    writeFileBytes(files.file(L"cp.vmoptions"), "-classpath c.jar;d.jar\n-classpath/p " + p +
-                                                    "\n-classpath/a first.jar\n-classpath/a z.jar\n");
+    writeFile(files.file(L"cp.vmoptions"),
+              "-classpath c.jar;d.jar\n-classpath/p " + p + "\n-classpath/a first.jar\n-classpath/a z.jar\n");
     configTable[123] = "\"-include-options " + narrow(files.file(L"cp.vmoptions")) + "\"";
     const Options options = assemble();
     EXPECT_EQ(classpathOf(options), "-Djava.class.path=" + p + ";" + workDir + "\\app.jar;" + workDir +
@@ -86,9 +87,9 @@ TEST_F(Assembly, ClassPathDirectivesAndWorkDirectoryArchives) {
 
 TEST_F(Assembly, ConfiguredEntriesOfEveryKind) {
     CreateDirectoryW(files.file(L"scan").c_str(), nullptr);
-    writeFileBytes(files.file(L"scan\\one.jar"), "PK");
-    writeFileBytes(files.file(L"scan\\two.zip"), "PK");
-    writeFileBytes(files.file(L"present.jar"), "PK");
+    writeFile(files.file(L"scan\\one.jar"), "PK");
+    writeFile(files.file(L"scan\\two.zip"), "PK");
+    writeFile(files.file(L"present.jar"), "PK");
     SetEnvironmentVariableA("QDR_CP", "\"C:\\env.jar;\"");
     SetEnvironmentVariableA("QDR_EMPTY_CP", "");
     SetEnvironmentVariableA("QDR_LONG_CP", std::string(7000, 'j').c_str());
@@ -103,8 +104,8 @@ TEST_F(Assembly, ConfiguredEntriesOfEveryKind) {
 
 TEST_F(Assembly, TokensAndIncludes) {
     CreateDirectoryW(files.file(L"sub").c_str(), nullptr);
-    writeFileBytes(files.file(L"top.vmoptions"), "-Dtop=1\n-include-options sub\\inner.vmoptions\n");
-    writeFileBytes(files.file(L"sub\\inner.vmoptions"), "-Dinner=1\n");
+    writeFile(files.file(L"top.vmoptions"), "-Dtop=1\n-include-options sub\\inner.vmoptions\n");
+    writeFile(files.file(L"sub\\inner.vmoptions"), "-Dinner=1\n");
     const struct {
         const char* name;
         std::string configured;
@@ -127,7 +128,7 @@ TEST_F(Assembly, TokensAndIncludes) {
 
 TEST_F(Assembly, RelativeIncludeFromConfigurationIsBesideTheLauncher) {
     const std::wstring beside = initExeDir().exeDirW + L"qdr_beside_" + std::to_wstring(GetCurrentProcessId()) + L".vmoptions";
-    writeFileBytes(beside, "-Dbeside=1\n");
+    writeFile(beside, "-Dbeside=1\n");
     configTable[123] = "-include-options " + narrow(beside.substr(initExeDir().exeDirW.size()));
     const Options options = assemble();
     DeleteFileW(beside.c_str());
@@ -135,7 +136,7 @@ TEST_F(Assembly, RelativeIncludeFromConfigurationIsBesideTheLauncher) {
 }
 
 TEST_F(Assembly, IncludeCycleEndsAtTheDepthLimit) {
-    writeFileBytes(files.file(L"self.vmoptions"), "-Dloop=1\n-include-options self.vmoptions\n");
+    writeFile(files.file(L"self.vmoptions"), "-Dloop=1\n-include-options self.vmoptions\n");
     const LogMark mark;
     configTable[123] = "-include-options " + narrow(files.file(L"self.vmoptions"));
     const Options options = assemble();
@@ -208,8 +209,8 @@ const bool registered = registerChildRole("assemble", assembleRole);
 
 TEST(AssemblyInImage, DefaultOptionsFilePrefersTheNameWithoutExe) {
     TempDir dir;
-    writeFileBytes(dir.file(L"image.vmoptions"), "-Dfrom=short\n");
-    writeFileBytes(dir.file(L"image.exe.vmoptions"), "-Dfrom=long\n");
+    writeFile(dir.file(L"image.vmoptions"), "-Dfrom=short\n");
+    writeFile(dir.file(L"image.exe.vmoptions"), "-Dfrom=long\n");
     payload::Contents contents;
     contents.config = {{166, "1"}};
     const ChildResult result = runOwnImage(dir, "assemble", contents);
@@ -268,7 +269,7 @@ TEST_F(Assembly, DamagedOptionsFilesStayWithinTheLineBuffer) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        writeFileBytes(files.file(L"bad.vmoptions"), c.content);
+        writeFile(files.file(L"bad.vmoptions"), c.content);
         const Options options = fromFile(files.file(L"bad.vmoptions"));
         EXPECT_GE(options.size(), c.minimumOptions);
         for (const std::string& option : options) EXPECT_LT(option.size(), 30000u);

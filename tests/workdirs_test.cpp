@@ -70,7 +70,7 @@ TEST(PathShape, IsRelativePath) {
 
 TEST(PathShape, PathExistsTreatsDriveRootsAsExisting) {
     TempDir dir;
-    writeFileBytes(dir.file(L"present.txt"), "x");
+    writeFile(dir.file(L"present.txt"), "x");
     const struct {
         std::wstring path;
         bool exists;
@@ -95,7 +95,7 @@ TEST(PathShape, PathExistsTreatsDriveRootsAsExisting) {
 
 TEST(PathShape, FileExistsReportsTheLastWriteTime) {
     TempDir dir;
-    writeFileBytes(dir.file(L"f.txt"), "x");
+    writeFile(dir.file(L"f.txt"), "x");
     FILETIME written{0xDEADBEEF, 0xDEADBEEF};
     ASSERT_TRUE(fileExistsW(dir.file(L"f.txt"), &written));
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -154,7 +154,7 @@ class TempChain : public ::testing::Test {
                 !RemoveDirectoryW(blocker))
                 return false;
             if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
-                writeFileBytes(blocker, "blocks the fallback");
+                writeFile(blocker, "blocks the fallback");
         }
         return true;
     }
@@ -163,7 +163,7 @@ class TempChain : public ::testing::Test {
 TEST_F(TempChain, FirstUsableCandidateWinsAndTheDegradedPassIsLast) {
     TempDir dir;
     const std::wstring file = dir.file(L"a-file");
-    writeFileBytes(file, "not a directory");
+    writeFile(file, "not a directory");
     const std::wstring missing = dir.file(L"missing");
     const std::wstring profile = dir.file(L"profile");
     CreateDirectoryW(profile.c_str(), nullptr);
@@ -358,7 +358,7 @@ TEST(WorkDir, CreatedWithItsAccessRulesAndNeverAdoptingAnExistingName) {
     const std::string top = narrow(dir.path());
     const std::string planted = top + "\\vtl1.tmp_dir1000";
     CreateDirectoryA(planted.c_str(), nullptr);
-    writeFileBytes(widen(planted + "\\planted.jar"), "PK");
+    writeFile(widen(planted + "\\planted.jar"), "PK");
     int named = 0;
     std::vector<std::string> calls;
     setWorkDirSources({[&](bool& created) {
@@ -393,7 +393,7 @@ TEST(WorkDir, EmptyDirectoryReachesTwoLevels) {
     for (const char* sub : {"\\sub", "\\sub\\deep", "\\sub\\emptydeep", "\\other"})
         CreateDirectoryA((top + sub).c_str(), nullptr);
     for (const char* file : {"\\a.txt", "\\sub\\b.txt", "\\sub\\deep\\c.txt", "\\other\\d.txt"})
-        writeFileBytes(widen(top + file), "x");
+        writeFile(widen(top + file), "x");
     emptyDirectory(top, true);
     const struct {
         const char* path;
@@ -411,8 +411,8 @@ TEST(WorkDir, EmptyDirectoryWithoutRecursionKeepsFilledSubdirectories) {
     TempDir dir;
     const std::string top = narrow(dir.path());
     CreateDirectoryA((top + "\\sub").c_str(), nullptr);
-    writeFileBytes(widen(top + "\\sub\\b.txt"), "x");
-    writeFileBytes(widen(top + "\\a.txt"), "x");
+    writeFile(widen(top + "\\sub\\b.txt"), "x");
+    writeFile(widen(top + "\\a.txt"), "x");
     emptyDirectory(top + "\\", false);
     EXPECT_EQ(GetFileAttributesA((top + "\\a.txt").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_NE(GetFileAttributesA((top + "\\sub\\b.txt").c_str()), INVALID_FILE_ATTRIBUTES);
@@ -420,7 +420,7 @@ TEST(WorkDir, EmptyDirectoryWithoutRecursionKeepsFilledSubdirectories) {
 
 TEST(WorkDir, EmptyDirectoryIgnoresEmptyAndDotPaths) {
     TempDir dir;
-    writeFileBytes(dir.file(L"keep.txt"), "x");
+    writeFile(dir.file(L"keep.txt"), "x");
     wchar_t previous[MAX_PATH];
     GetCurrentDirectoryW(MAX_PATH, previous);
     SetCurrentDirectoryW(dir.path().c_str());
@@ -439,7 +439,7 @@ int failInWorkDir(bool restart) {
     atLauncherExit(removeWorkDirOrHandOver);  // as the work sequence does
     createWorkDir();
     CreateDirectoryA((workDir + "\\lib").c_str(), nullptr);
-    for (const char* file : {"\\a.jar", "\\lib\\b.dll"}) writeFileBytes(widen(workDir + file), "x");
+    for (const char* file : {"\\a.jar", "\\lib\\b.dll"}) writeFile(widen(workDir + file), "x");
     printf("%s\n", workDir.c_str());
     fflush(stdout);
     fatalMessageArg(1009, L"11");
@@ -455,7 +455,7 @@ int failWithLinksInWorkDir() {
     atLauncherExit(removeWorkDirOrHandOver);  // as the work sequence does
     createWorkDir();
     CreateDirectoryA((workDir + "\\lib").c_str(), nullptr);
-    for (const char* file : {"\\a.jar", "\\lib\\b.dll"}) writeFileBytes(widen(workDir + file), "x");
+    for (const char* file : {"\\a.jar", "\\lib\\b.dll"}) writeFile(widen(workDir + file), "x");
     for (const char* link : {"\\outside", "\\lib\\outside"})
         if (!plantDirectoryLink(widen(workDir + link), target)) return 3;
     printf("%s\n", workDir.c_str());
@@ -501,8 +501,8 @@ TEST(WorkDir, FatalExitRemovesItUnlessRestarted) {
 struct LinkTarget {
     LinkTarget() {
         CreateDirectoryW(dir.file(L"sub").c_str(), nullptr);
-        writeFileBytes(dir.file(L"canary.txt"), "alive");
-        writeFileBytes(dir.file(L"sub\\canary.txt"), "alive");
+        writeFile(dir.file(L"canary.txt"), "alive");
+        writeFile(dir.file(L"sub\\canary.txt"), "alive");
     }
     void expectUntouched() const {
         EXPECT_TRUE(pathPresent(dir.file(L"canary.txt")));
@@ -556,7 +556,7 @@ TEST(LauncherTempDir, LogFollowsTheEnvironment) {
     TempDir dir;
     const std::wstring missing = dir.file(L"created-by-the-launcher");
     const std::wstring file = dir.file(L"a-file");
-    writeFileBytes(file, "x");
+    writeFile(file, "x");
     const std::wstring profile = dir.file(L"profile");
     for (const wchar_t* part : {L"", L"\\AppData", L"\\AppData\\Local", L"\\AppData\\Local\\Temp"})
         CreateDirectoryW((profile + part).c_str(), nullptr);

@@ -5,7 +5,6 @@
 
 #include "javahome.h"
 #include "reader.h"
-#include "tararchive.h"
 #include "testsupport.h"
 
 using namespace testing_support;
@@ -64,8 +63,8 @@ class WorkSequence : public ::testing::Test {
             {2001, "q"}, {122, "qdrtest.Report"}, {123, "-Xcheck:jni"}, {128, "EJAVA_HOME;"}};
         config.insert(config.end(), more.begin(), more.end());
         payload::Contents contents = minimalContents(config);
-        contents.files = {{"qdrruntime.jar", readFileBytes(QDR_RUNTIME_JAR)},
-                          {"qdrtestapps.jar", readFileBytes(QDR_TEST_APPS_JAR)}};
+        contents.files = {{"qdrruntime.jar", readFile(QDR_RUNTIME_JAR)},
+                          {"qdrtestapps.jar", readFile(QDR_TEST_APPS_JAR)}};
         contents.files.insert(contents.files.end(), extraFiles.begin(), extraFiles.end());
         contents.applicationData = kApplicationData;
         return contents;
@@ -99,9 +98,7 @@ class WorkSequence : public ::testing::Test {
     std::wstring reportPath() const { return dir.file(L"report.txt"); }
     std::map<std::string, std::string> report() const { return readReport(reportPath()); }
     // Where the application data starts in the image: the position the launcher must report.
-    std::string applicationDataPosition() const {
-        return std::to_string(readFileBytes(image).rfind(kApplicationData));
-    }
+    std::string applicationDataPosition() const { return std::to_string(readFile(image).rfind(kApplicationData)); }
 
     TempDir dir;
     std::wstring image;
@@ -162,7 +159,7 @@ TEST_F(WorkSequence, LogIsReadableWhileTheApplicationRuns) {
             if (!pathPresent(runDir.file(L"report.txt"))) return false;
             const std::vector<std::wstring> logs = findLogs(runDir.path());
             if (!logs.empty()) whileRunning = readLog(logs.front());
-            writeFileBytes(release, "go");
+            writeFile(release, "go");
             return true;
         };
         const ChildResult result = runChild(image, options);
@@ -207,7 +204,7 @@ TEST_F(WorkSequence, QuietRunWithoutRuntimeEndsWith83OrDownloads) {
         EXPECT_EQ(result.out, c.output);
         EXPECT_EQ(result.err.rfind(c.errorText, 0), 0u) << result.err;
         EXPECT_TRUE(containsText(log, c.logLine)) << log;
-        EXPECT_EQ(readFileBytes(homeDir.file(L"bin\\fake-java.markers")), "1\n") << "the marker is set before the search";
+        EXPECT_EQ(readFile(homeDir.file(L"bin\\fake-java.markers")), "1\n") << "the marker is set before the search";
         if (c.exitCode == kNoJavaRuntimeExit) {
             EXPECT_EQ(installMarker(), std::nullopt) << "and removed on the way out";
         }
@@ -261,7 +258,7 @@ TEST_F(WorkSequence, CorruptBundledRuntimeIsFatal) {
 // A file named "jre" in the work directory keeps the unpacking from changing into "jre"; the
 // runtime must then not be unpacked into the work directory itself.
 TEST_F(WorkSequence, AFileNamedJreEndsTheUnpackingAsACorruptedRuntime) {
-    const std::string runtime = gzipOf(tarOf({{"bin/", '5', ""}, {"bin/unpacked.txt", '0', "x"}}));
+    const std::string runtime = gzipOf(tarOf({{"bin/", "", '5'}, {"bin/unpacked.txt", "x", '0'}}));
     const ChildResult result = run(installer({}, {{"jre", "a file, not a directory"}, {"jre.tar.gz", runtime}}));
     EXPECT_EQ(result.exitCode, 1u) << log;
     EXPECT_TRUE(containsText(result.err, "The bundled JRE is corrupted.")) << result.err;
@@ -294,7 +291,7 @@ TEST_F(WorkSequence, ExtractAndExitWritesThePositionAndStartsNoJvm) {
     EXPECT_EQ(result.exitCode, 0u) << result.err << log;
     const std::wstring extracted = image + L".test";
     EXPECT_TRUE(pathPresent(extracted + L"\\qdrruntime.jar"));
-    EXPECT_EQ(readFileBytes(extracted + L"\\unextracted.txt"), applicationDataPosition());
+    EXPECT_EQ(readFile(extracted + L"\\unextracted.txt"), applicationDataPosition());
     EXPECT_FALSE(pathPresent(reportPath())) << "no JVM was started";
     EXPECT_TRUE(containsText(log, "Extracted dir: " + narrow(extracted)));
     removeTree(extracted);
@@ -310,15 +307,15 @@ TEST_F(WorkSequence, RestartModeReusesOrRecreatesTheWorkDirectory) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const TempDir previous;
-        writeFileBytes(previous.file(L"qdrruntime.jar"), readFileBytes(QDR_RUNTIME_JAR));
-        writeFileBytes(previous.file(L"qdrtestapps.jar"), readFileBytes(QDR_TEST_APPS_JAR));
-        if (c.paramsFile) writeFileBytes(previous.file(L"qdrparams.conf"), "");
+        writeFile(previous.file(L"qdrruntime.jar"), readFile(QDR_RUNTIME_JAR));
+        writeFile(previous.file(L"qdrtestapps.jar"), readFile(QDR_TEST_APPS_JAR));
+        if (c.paramsFile) writeFile(previous.file(L"qdrparams.conf"), "");
         setGlobalMarker(7);
         // A damaged payload: restart mode never checks it.
         image = writeInstaller(dir.file(L"setup.exe"), installer({}, {{"fresh.txt", "fresh"}}));
-        std::string bytes = readFileBytes(image);
+        std::string bytes = readFile(image);
         bytes[bytes.rfind(kApplicationData)] ^= 1;
-        writeFileBytes(image, bytes);
+        writeFile(image, bytes);
         DeleteFileW(reportPath().c_str());
         const ChildResult result = runImage(L"__qdr_lang_restart", {}, previous.path());
         ASSERT_EQ(result.exitCode, 0u) << result.err << log;
@@ -362,7 +359,7 @@ TEST_F(WorkSequence, LongPathReachesTheApplicationWhole) {
 
 TEST_F(WorkSequence, RestartModeAdoptsAnUnpackedRuntime) {
     const TempDir previous;
-    for (const wchar_t* name : {L"qdrruntime.jar", L"qdrparams.conf"}) writeFileBytes(previous.file(name), "");
+    for (const wchar_t* name : {L"qdrruntime.jar", L"qdrparams.conf"}) writeFile(previous.file(name), "");
     FakeJavaHome runtime(previous.file(L"jre"), {.javaw = false, .jvmVariants = {"server"}});
     run(installer(), L"__qdr_lang_restart", {{L"QDR_RECORDER_FILE", dir.file(L"recorded.txt")}}, previous.path());
     const std::string jreDir = narrow(previous.file(L"jre"));
@@ -385,7 +382,7 @@ struct BundledRuntime {
 const BundledRuntime& bundledRuntime() {
     static const BundledRuntime runtime = [] {
         BundledRuntime found;
-        const payload::InstallerPayload bundled = payload::readInstaller(readFileBytes(QDR_BUNDLED_SETUP));
+        const payload::InstallerPayload bundled = payload::readInstaller(readFile(QDR_BUNDLED_SETUP));
         for (const payload::IncludedFile& file : bundled.contents.files)
             if (file.name == "jre.tar.gz") found.archive = file;
         for (const auto& [id, value] : bundled.contents.config)
@@ -397,7 +394,7 @@ const BundledRuntime& bundledRuntime() {
 
 TEST_F(WorkSequence, BundledRuntimeIsUnpackedAndUsedOutsideTheBounds) {
     ASSERT_FALSE(bundledRuntime().archive.data.empty());
-    const payload::IncludedFile dotNames{"jre.tar.gz", readFileBytes(QDR_DOT_NAMES_JRE)};
+    const payload::IncludedFile dotNames{"jre.tar.gz", readFile(QDR_DOT_NAMES_JRE)};
     ASSERT_FALSE(dotNames.data.empty());
     const struct {
         const char* name;
@@ -432,15 +429,15 @@ namespace {
 std::string packedRuntimeArchive() {
     const std::wstring doubles = QDR_TESTING_DIR;
     return gzipOf(tarOf({
-        TarEntry{"bin/", '5', ""},
-        {"bin/java.exe", '0', readFileBytes(doubles + L"\\fake_java.exe")},
-        {"bin/unpack200.exe", '0', readFileBytes(doubles + L"\\fake_unpack200.exe")},
-        {"bin/server/", '5', ""},
-        {"bin/server/jvm.dll", '0', readFileBytes(doubles + L"\\recorder_jvm.dll")},
-        {"lib/", '5', ""},
-        {"lib/rt.jar.pack", '0', "packed rt"},
-        {"lib/done.jar.pack", '0', "packed, but its jar is there"},
-        {"lib/done.jar", '0', "jar"},
+        TarEntry{"bin/", "", '5'},
+        {"bin/java.exe", readFile(doubles + L"\\fake_java.exe"), '0'},
+        {"bin/unpack200.exe", readFile(doubles + L"\\fake_unpack200.exe"), '0'},
+        {"bin/server/", "", '5'},
+        {"bin/server/jvm.dll", readFile(doubles + L"\\recorder_jvm.dll"), '0'},
+        {"lib/", "", '5'},
+        {"lib/rt.jar.pack", "packed rt", '0'},
+        {"lib/done.jar.pack", "packed, but its jar is there", '0'},
+        {"lib/done.jar", "jar", '0'},
     }));
 }
 
@@ -483,7 +480,7 @@ TEST_F(WorkSequence, ExtractAndExitFailuresEndWithTheirCodes) {
         TempDir elsewhere;
         const std::wstring extracted = dir.file(L"setup.exe.test");
         if (c.inTheWay == InTheWay::file) {
-            writeFileBytes(extracted, "");
+            writeFile(extracted, "");
         } else if (c.inTheWay == InTheWay::link) {
             ASSERT_TRUE(plantDirectoryLink(extracted, elsewhere.path()));
         } else {
@@ -508,7 +505,7 @@ TEST_F(WorkSequence, ExtractAndExitFailuresEndWithTheirCodes) {
 // lead the clean-up after a failure elsewhere.
 TEST_F(WorkSequence, ExtractAndExitFailureNeverDeletesWhatALinkInsideLeadsTo) {
     TempDir outside;
-    writeFileBytes(outside.file(L"canary.txt"), "alive");
+    writeFile(outside.file(L"canary.txt"), "alive");
     const std::wstring extracted = dir.file(L"setup.exe.test");
     CreateDirectoryW(extracted.c_str(), nullptr);
     CreateDirectoryW((extracted + L"\\unextracted.txt").c_str(), nullptr);  // fails the run after extraction
@@ -526,7 +523,8 @@ TEST_F(WorkSequence, UnusableBundledRuntimeFallsBackToTheSearchThenGivesUp) {
     TempDir homeDir;
     FakeJavaHome installed(homeDir.path(), {});  // nothing usable installed either
     const std::string archive =
-        gzipOf(tarOf({TarEntry{"bin/", '5', ""}, {"bin/java.exe", '0', readFileBytes(std::wstring(QDR_TESTING_DIR) + L"\\fake_java.exe")}}));
+        gzipOf(tarOf({TarEntry{"bin/", "", '5'},
+                      {"bin/java.exe", readFile(std::wstring(QDR_TESTING_DIR) + L"\\fake_java.exe"), '0'}}));
     const ChildResult result = run(installer({}, {{"jre.tar.gz", archive}}), L"-q", {{L"JAVA_HOME", widen(installed.home())}});
     EXPECT_EQ(result.exitCode, 1u) << log;
     EXPECT_TRUE(containsText(log, "ERROR: Could not load bundled JRE. Trying to find another JRE.")) << log;

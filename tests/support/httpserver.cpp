@@ -5,7 +5,7 @@ namespace testing_support {
 HttpServer::HttpServer(const TempDir& dir, const std::string& body, const std::wstring& options)
     : portFile_(dir.file(L"server.port")), requestsFile_(dir.file(L"server.requests")) {
     const std::wstring served = dir.file(L"served.bin");
-    writeFileBytes(served, body);
+    writeFile(served, body);
     std::wstring commandLine = L"\"" + std::wstring(QDR_TESTING_DIR) + L"\\http_server.exe\" --file \"" + served +
                                L"\" --port-file \"" + portFile_ + L"\" --requests-file \"" + requestsFile_ + L"\" " +
                                options;
@@ -14,7 +14,7 @@ HttpServer::HttpServer(const TempDir& dir, const std::string& body, const std::w
     if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process_))
         return;
     waitUntil([this] { return pathPresent(portFile_); });
-    port_ = readFileBytes(portFile_);
+    port_ = readFile(portFile_);
 }
 
 HttpServer::~HttpServer() {

@@ -19,7 +19,7 @@ class HttpServer {
 
     bool running() const { return !port_.empty(); }
     std::wstring address() const { return L"http://127.0.0.1:" + widen(port_) + L"/jre.tar.gz"; }
-    int requests() const { return pathPresent(requestsFile_) ? std::stoi(readFileBytes(requestsFile_)) : 0; }
+    int requests() const { return pathPresent(requestsFile_) ? std::stoi(readFile(requestsFile_)) : 0; }
 
    private:
     std::wstring portFile_, requestsFile_;

@@ -48,7 +48,7 @@ FakeJavaHome::FakeJavaHome(const std::wstring& home, const JavaHomeLayout& layou
     }
     if (layout.toolsJar) {
         makeDirectories(home_ + "\\lib");
-        writeFileBytes(widen(home_ + "\\lib\\tools.jar"), "PK");
+        writeFile(widen(home_ + "\\lib\\tools.jar"), "PK");
     }
 }
 
@@ -63,15 +63,16 @@ std::string FakeJavaHome::javaExe() const { return runtimeBin() + "\\java.exe"; 
 
 void FakeJavaHome::behave(const std::string& firstLine, int exitCode, Ending ending) const {
     const char* mode = ending == Ending::hangs ? "hang" : ending == Ending::leavesAHolder ? "linger" : "";
-    writeFileBytes(widen(runtimeBin() + "\\fake-java.cfg"), firstLine + "\n" + std::to_string(exitCode) + "\n" + mode + "\n");
+    writeFile(widen(runtimeBin() + "\\fake-java.cfg"),
+              firstLine + "\n" + std::to_string(exitCode) + "\n" + mode + "\n");
 }
 
-void FakeJavaHome::release() const { writeFileBytes(widen(runtimeBin() + "\\fake-java.release"), ""); }
+void FakeJavaHome::release() const { writeFile(widen(runtimeBin() + "\\fake-java.release"), ""); }
 
 int FakeJavaHome::starts() const {
     const DWORD attributes = GetFileAttributesA((runtimeBin() + "\\fake-java.calls").c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
-    const std::string calls = readFileBytes(widen(runtimeBin() + "\\fake-java.calls"));
+    const std::string calls = readFile(widen(runtimeBin() + "\\fake-java.calls"));
     int lines = 0;
     for (char ch : calls) lines += ch == '\n';
     return lines;

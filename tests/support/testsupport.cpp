@@ -19,16 +19,6 @@ namespace testing_support {
 
 namespace {
 
-std::atomic<unsigned> tempCounter{0};
-
-std::wstring currentTempPath() {
-    wchar_t buffer[MAX_PATH + 1] = {};
-    GetTempPathW(MAX_PATH + 1, buffer);
-    std::wstring path = buffer;
-    if (!path.empty() && path.back() == L'\\') path.pop_back();
-    return path;
-}
-
 // The calling process's environment with `changes` applied, as a block for CreateProcessW.
 std::wstring environmentBlock(const std::map<std::wstring, std::optional<std::wstring>>& changes) {
     std::map<std::wstring, std::wstring> merged;
@@ -125,67 +115,6 @@ BOOL CALLBACK findWindowOf(HWND window, LPARAM param) {
 
 }  // namespace
 
-TempDir::TempDir() {
-    for (;;) {
-        path_ = currentTempPath() + L"\\qdrtest_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-                std::to_wstring(GetTickCount()) + L"_" + std::to_wstring(tempCounter++);
-        if (CreateDirectoryW(path_.c_str(), nullptr)) return;
-        if (GetLastError() != ERROR_ALREADY_EXISTS) throw std::runtime_error("cannot create a test directory");
-    }
-}
-
-TempDir::~TempDir() { removeTree(path_); }
-
-void removeTree(const std::wstring& path) {
-    WIN32_FIND_DATAW entry;
-    HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &entry);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = entry.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const std::wstring full = path + L"\\" + name;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-                // What a link leads to belongs to someone else.
-                removeDirectoryLink(full);
-            } else if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                removeTree(full);
-            } else {
-                SetFileAttributesW(full.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileW(full.c_str());
-            }
-        } while (FindNextFileW(search, &entry));
-        FindClose(search);
-    }
-    RemoveDirectoryW(path.c_str());
-}
-
-std::string unixPathOf(const std::wstring& path) {
-    using Convert = char*(CDECL*)(const wchar_t*);
-    const auto convert = reinterpret_cast<Convert>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    if (!convert) return {};
-    char* converted = convert(path.c_str());
-    if (!converted) return {};
-    std::string text = converted;
-    HeapFree(GetProcessHeap(), 0, converted);
-    return text;
-}
-
-bool runUnixTool(const std::wstring& tool, const std::vector<std::string>& arguments, const std::function<bool()>& done,
-                 DWORD limitMs) {
-    std::wstring commandLine = L"\"" + tool + L"\"";
-    for (const std::string& argument : arguments) commandLine += L" \"" + widen(argument) + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(tool.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process))
-        return false;
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    return waitUntil(done, limitMs);
-}
-
 bool plantDirectoryLink(const std::wstring& link, const std::wstring& target) {
     const std::string unixLink = unixPathOf(link), unixTarget = unixPathOf(target);
     return !unixLink.empty() && !unixTarget.empty() &&
@@ -203,52 +132,10 @@ bool plantLink(const std::wstring& link, const std::wstring& target) {
            DeleteFileW(marker.c_str());
 }
 
-bool removeDirectoryLink(const std::wstring& link) {
-    const std::string unixLink = unixPathOf(link);
-    if (unixLink.empty()) return RemoveDirectoryW(link.c_str()) != FALSE;
-    return runUnixTool(L"Z:\\bin\\rm", {"-f", unixLink}, [&] { return !pathPresent(link); });
-}
-
 std::string readRestOf(HANDLE file) {
     std::string bytes;
     drain(file, bytes);
     return bytes;
-}
-
-std::string readFileBytes(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot open " + narrow(path));
-    std::string bytes;
-    drain(file, bytes);
-    CloseHandle(file);
-    return bytes;
-}
-
-void writeFileBytes(const std::wstring& path, const std::string& bytes) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create " + narrow(path));
-    DWORD written = 0;
-    const bool ok =
-        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size();
-    CloseHandle(file);
-    if (!ok) throw std::runtime_error("cannot write " + narrow(path));
-}
-
-std::wstring widen(const std::string& text) {
-    std::wstring out(text.size(), L'\0');
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                                         static_cast<int>(out.size()));
-    out.resize(size > 0 ? size : 0);
-    return out;
-}
-
-std::string narrow(const std::wstring& text) {
-    std::string out(text.size() * 3, '\0');
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                                         static_cast<int>(out.size()), nullptr, nullptr);
-    out.resize(size > 0 ? size : 0);
-    return out;
 }
 
 std::wstring launcherStubPath() { return QDR_SETUP_EXE; }
@@ -260,7 +147,7 @@ std::wstring ownExecutablePath() {
 }
 
 std::wstring writeInstaller(const std::wstring& target, const payload::Contents& contents, const std::wstring& stub) {
-    writeFileBytes(target, payload::buildInstaller(readFileBytes(stub), contents));
+    writeFile(target, payload::buildInstaller(readFile(stub), contents));
     return target;
 }
 
@@ -328,16 +215,6 @@ ChildResult runChild(const std::wstring& program, const ChildOptions& options) {
     return result;
 }
 
-bool pathPresent(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-bool waitUntil(const std::function<bool()>& reached, DWORD limitMs) {
-    for (const ULONGLONG start = GetTickCount64(); !reached();) {
-        if (GetTickCount64() - start > limitMs) return false;
-        Sleep(100);
-    }
-    return true;
-}
-
 std::size_t countOf(const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
@@ -348,7 +225,7 @@ bool containsText(const std::string& text, const std::string& part) { return tex
 
 std::map<std::string, std::string> readReport(const std::wstring& path) {
     std::map<std::string, std::string> report;
-    std::istringstream lines(readFileBytes(path));
+    std::istringstream lines(readFile(path));
     for (std::string line; std::getline(lines, line);)
         if (const std::size_t equals = line.find('='); equals != std::string::npos)
             report[line.substr(0, equals)] = line.substr(equals + 1);
@@ -357,6 +234,22 @@ std::map<std::string, std::string> readReport(const std::wstring& path) {
 
 std::map<std::wstring, std::optional<std::wstring>> logInDirEnvironment(const std::wstring& dir) {
     return {{L"TMP", dir}, {L"TEMP", dir}, {L"QUILDER_LOG", L"yes"}};
+}
+
+InstallerResult runInstaller(const TempDir& dir, const InstallerRun& run) {
+    InstallerResult installer;
+    installer.image = writeInstaller(dir.file(run.imageName), run.contents, run.stub);
+    ChildOptions options;
+    options.arguments = run.arguments;
+    options.environment = logInDirEnvironment(dir.path());
+    for (const auto& [name, value] : run.environment) options.environment[name] = value;
+    options.timeoutMs = run.timeoutMs;
+    options.watch = run.watch;
+    options.workingDirectory = run.workingDirectory;
+    installer.result = runChild(installer.image, options);
+    const std::vector<std::wstring> logs = findLogs(dir.path());
+    if (!logs.empty()) installer.log = readLog(logs.front());
+    return installer;
 }
 
 namespace {
@@ -395,8 +288,6 @@ bool waitForDeletionModes(const std::wstring& tempDir, DWORD limitMs) {
     return waitUntil([&] { return !deletionListsIn(tempDir) && !runsProgramFrom(tempDir); }, limitMs);
 }
 
-bool underWine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
-
 bool giveToAnotherAccount(const std::wstring& path) {
     const std::string unixPath = unixPathOf(path);
     const auto owner = [&] {
@@ -433,7 +324,7 @@ std::vector<std::wstring> pathsMatching(const std::wstring& dir, const std::wstr
 std::vector<std::wstring> findLogs(const std::wstring& dir) { return pathsMatching(dir, L"qdr_nlog_*.log"); }
 
 std::string readLog(const std::wstring& path) {
-    std::string text = readFileBytes(path);
+    std::string text = readFile(path);
     if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
     return text;
 }

@@ -1,6 +1,7 @@
-// Shared fixtures of the Windows tests: temporary directories, installers built with the payload
-// writer, child processes with their own command line, environment and time-out, the launcher's
-// log, and message boxes answered from the test.
+// Shared fixtures of the Windows tests, beside the kit they share with the builder's tests and the
+// benchmarks: installers built with the payload writer and run with their log kept, child processes
+// with their own command line, environment and time-out, the launcher's log, and message boxes
+// answered from the test.
 #pragma once
 
 #include <windows.h>
@@ -11,6 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "kit/archives.h"
+#include "kit/files.h"
+#include "kit/tempdir.h"
+#include "kit/text.h"
+#include "kit/todo_under_wine.h"
+#include "kit/wait.h"
+#include "kit/wine.h"
 #include "writer.h"
 
 namespace testing_support {
@@ -19,57 +27,40 @@ namespace testing_support {
 // work sequence reached the runtime choice.
 constexpr DWORD kNoJavaRuntimeExit = 83;
 
-// A fresh directory below the temporary directory, removed with everything in it.
-class TempDir {
-   public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::wstring& path() const { return path_; }
-    std::wstring file(const std::wstring& name) const { return path_ + L"\\" + name; }
+using qdrkit::gzipOf;
+using qdrkit::narrow;
+using qdrkit::pathPresent;
+using qdrkit::readFile;
+using qdrkit::removeDirectoryLink;
+using qdrkit::removeTree;
+using qdrkit::runUnixTool;
+using qdrkit::TarEntry;
+using qdrkit::TarForm;
+using qdrkit::tarOf;
+using qdrkit::TempDir;
+using qdrkit::todoUnderWine;
+using qdrkit::underWine;
+using qdrkit::unixPathOf;
+using qdrkit::waitUntil;
+using qdrkit::widen;
+using qdrkit::writeFile;
 
-   private:
-    std::wstring path_;
-};
-
-// Deletes `path` and everything in it; links inside are removed, never entered.
-void removeTree(const std::wstring& path);
 // A directory link made and removed from the Unix side, since Wine can neither create nor remove
 // one itself (Wine shows it as a reparse point); false when that fails.
 bool plantDirectoryLink(const std::wstring& link, const std::wstring& target);
 // A link made the same way, also one that leads to nothing (Wine's file calls do not see such a
 // link, but opening its name follows it); false when that fails.
 bool plantLink(const std::wstring& link, const std::wstring& target);
-// The Linux path of a Windows path under Wine; empty elsewhere.
-std::string unixPathOf(const std::wstring& path);
-// Starts a program of the Linux side, which a Windows program may do under Wine, and waits until
-// `done` holds (at most `limitMs`): Wine's handle to such a process can be neither waited for nor
-// asked for its end.
-bool runUnixTool(const std::wstring& tool, const std::vector<std::string>& arguments,
-                 const std::function<bool()>& done, DWORD limitMs = 60000);
-bool removeDirectoryLink(const std::wstring& link);
 // Has another Unix account own the file, which Wine shows as an owner that is not this user; false
 // when that cannot be done (not under Wine, or not as root).
 bool giveToAnotherAccount(const std::wstring& path);
-// Whether this program runs under Wine.
-bool underWine();
-// Whether the file or directory exists.
-bool pathPresent(const std::wstring& path);
-// Polls `reached` every 100 ms for at most `limitMs`; whether it came true. A limit only ends a wait
-// for what never comes, so it is generous: a machine busy with other work is slow, not wrong.
-bool waitUntil(const std::function<bool()>& reached, DWORD limitMs = 60000);
 bool containsText(const std::string& text, const std::string& part);
 // How often `part` occurs in `text`, without overlaps.
 std::size_t countOf(const std::string& text, const std::string& part);
 // The "key=value" lines that the Java test program qdrtest.Report writes.
 std::map<std::string, std::string> readReport(const std::wstring& path);
-std::string readFileBytes(const std::wstring& path);
 // What is left to read from the open `file`, from where it stands.
 std::string readRestOf(HANDLE file);
-void writeFileBytes(const std::wstring& path, const std::string& bytes);
-std::wstring widen(const std::string& ascii);
-std::string narrow(const std::wstring& text);  // UTF-8
 
 // The built launcher stub and this test program.
 std::wstring launcherStubPath();
@@ -102,6 +93,28 @@ ChildResult runChild(const std::wstring& program, const ChildOptions& options);
 
 // Environment for a launcher child that keeps its log in `dir` (TMP and TEMP point there).
 std::map<std::wstring, std::optional<std::wstring>> logInDirEnvironment(const std::wstring& dir);
+
+// One run of an installer that the test writes into its directory, with the launcher's log kept
+// there (logInDirEnvironment).
+struct InstallerRun {
+    payload::Contents contents = {};
+    std::wstring arguments = {};
+    std::map<std::wstring, std::optional<std::wstring>> environment = {};  // over the log's: set, or removed
+    DWORD timeoutMs = 30000;
+    std::function<bool(DWORD processId)> watch = {};  // as ChildOptions::watch
+    std::wstring workingDirectory = {};
+    std::wstring imageName = L"setup.exe";
+    std::wstring stub = launcherStubPath();
+};
+
+struct InstallerResult {
+    std::wstring image;
+    ChildResult result;
+    std::string log;  // of the first log file in the directory after the run; empty without one
+};
+
+// Writes the installer into `dir`, runs it and reads its log.
+InstallerResult runInstaller(const TempDir& dir, const InstallerRun& run);
 
 // The entries of `dir` that match a wildcard pattern, as full paths.
 std::vector<std::wstring> pathsMatching(const std::wstring& dir, const std::wstring& pattern);

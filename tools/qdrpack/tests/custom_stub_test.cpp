@@ -276,10 +276,14 @@ TEST_F(CustomStubWineTest, ConsoleFlavourWritesIntoTheConsoleItIsStartedFrom) {
         if (flavour.console) {
             EXPECT_TRUE(printed) << probed.output;
             EXPECT_TRUE(attached) << probed.output;
-        } else if (printed || attached) {
-            GTEST_SKIP() << "Wine attaches a GUI program to its parent's console and hands it the parent's standard "
-                            "handles, so the GUI flavour's output reaches the console too; the subsystem field "
-                            "itself is checked without Wine";
+        } else {
+            qdrtest::todoUnderWine(
+                "Wine attaches a GUI program to its parent's console and hands it the parent's standard handles, so "
+                "the GUI flavour's output reaches the console too; the subsystem field itself is checked without Wine",
+                [&] {
+                    EXPECT_FALSE(printed) << probed.output;
+                    EXPECT_FALSE(attached) << probed.output;
+                });
         }
     }
 }

@@ -380,9 +380,9 @@ std::vector<std::pair<std::string, std::string>> runtimeEntries(const std::strin
 }
 
 std::vector<qdrtest::TarEntry> tarEntries(const std::vector<std::pair<std::string, std::string>>& entries,
-                                          char fileType = 0) {
+                                          std::optional<char> fileType = std::nullopt) {
     std::vector<qdrtest::TarEntry> tar;
-    for (const auto& [name, data] : entries) tar.push_back({name, data, name.ends_with('/') ? '\0' : fileType});
+    for (const auto& [name, data] : entries) tar.push_back({name, data, name.ends_with('/') ? std::nullopt : fileType});
     return tar;
 }
 

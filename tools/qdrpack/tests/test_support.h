@@ -1,4 +1,5 @@
-// Fixtures shared by the qdrpack tests: temporary directories, files, child processes, stubs.
+// Fixtures shared by the qdrpack tests, beside the kit they share with the Windows tests: child
+// processes, stubs, icons, a project directory.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,28 +9,26 @@
 #include <string>
 #include <vector>
 
+#include "kit/archives.h"
+#include "kit/files.h"
+#include "kit/tempdir.h"
+#include "kit/todo_under_wine.h"
 #include "reader.h"
 
 namespace qdrtest {
 
 namespace fs = std::filesystem;
 
-// A fresh directory removed with everything in it at the end of the test.
-class TempDir {
-   public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
+using qdrkit::gzipOf;
+using qdrkit::readFile;
+using qdrkit::TarEntry;
+using qdrkit::TarForm;
+using qdrkit::tarOf;
+using qdrkit::TempDir;
+using qdrkit::todoUnderWine;
+using qdrkit::writeFile;
+using qdrkit::zipOf;
 
-   private:
-    fs::path path_;
-};
-
-void writeFile(const fs::path& path, const std::string& bytes);
-std::string readFile(const fs::path& path);
 std::vector<std::string> listDirectory(const fs::path& dir);  // names, sorted
 
 struct RunResult {
@@ -56,26 +55,6 @@ std::string configuredStub();
 std::string configuredWineRun();
 fs::path testProgramsDir();  // resource_reader.exe, console_probe.exe
 fs::path examplesDir();
-
-// A zip archive of `entries` (name, bytes), stored or deflated, as jars are.
-std::string zipOf(const std::vector<std::pair<std::string, std::string>>& entries, bool deflate = false);
-
-// How a tar archive made by tests names its entries: as GNU tar does (magic "ustar  ", a long name
-// in a "././@LongLink" entry, as the launcher reads it), in the POSIX form (magic "ustar" and
-// version "00", the folders of a long name in the prefix field, or a long name in a pax header),
-// or as old tars did (no magic, names of at most 100 bytes).
-enum class TarForm { Gnu, PosixPrefix, Pax, Old };
-
-struct TarEntry {
-    std::string name;  // a folder's ends with "/"
-    std::string data;
-    char type = 0;  // 0: '5' for a folder, '0' for a file
-};
-
-// The tar stream of `entries` in the order given, closed by two zero blocks.
-std::string tarOf(const std::vector<TarEntry>& entries, TarForm form = TarForm::Gnu);
-// One gzip member holding `bytes`.
-std::string gzipOf(const std::string& bytes);
 
 // The start of a project whose main class test.App is in app.jar, which ProjectBuildTest includes.
 inline const std::string kApplication = "[application]\nname = \"A\"\nmain_class = \"test.App\"\n";
