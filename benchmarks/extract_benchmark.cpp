@@ -21,6 +21,8 @@
 #include "workdir/work_dirs.h"
 #include "writer.h"
 
+using namespace qdr;
+
 namespace {
 
 constexpr std::size_t kLargeFile = 150u << 20;

@@ -18,6 +18,8 @@
 #include "setup/included_files.h"
 #include "writer.h"
 
+using namespace qdr;
+
 namespace {
 
 using namespace bench;

@@ -18,6 +18,8 @@
 #include "setup/payload.h"
 #include "setup/payload.h"
 
+using namespace qdr;
+
 namespace {
 
 constexpr int kLocations = 10;

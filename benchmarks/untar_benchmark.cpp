@@ -11,6 +11,8 @@
 #include "jre/jre_bundle.h"
 #include "reader.h"
 
+using namespace qdr;
+
 namespace {
 
 double seconds(LARGE_INTEGER from, LARGE_INTEGER to) {

@@ -10,6 +10,7 @@
 #include <objbase.h>
 #include <winsvc.h>
 
+#include <cstdio>
 #include <utility>
 
 namespace qdr {
@@ -62,6 +63,8 @@ inline void freeLibrary(HMODULE value) { FreeLibrary(value); }
 inline void closeServiceHandle(SC_HANDLE value) { CloseServiceHandle(value); }
 inline void freeSid(PSID value) { FreeSid(value); }
 inline void freeEnvironmentStrings(wchar_t* value) { FreeEnvironmentStringsW(value); }
+inline void freeAnsiEnvironmentStrings(char* value) { FreeEnvironmentStringsA(value); }
+inline void closeStdioFile(FILE* value) { fclose(value); }
 template <typename T>
 void localFree(T* value) { LocalFree(value); }
 template <typename T>
@@ -94,6 +97,13 @@ using UniqueSid = UniqueResource<PSID, traits::NullInvalid<PSID, traits::freeSid
 // The block of GetEnvironmentStringsW.
 using UniqueEnvironmentStrings =
     UniqueResource<wchar_t*, traits::NullInvalid<wchar_t*, traits::freeEnvironmentStrings>>;
+// The block of GetEnvironmentStringsA.
+using UniqueAnsiEnvironmentStrings =
+    UniqueResource<char*, traits::NullInvalid<char*, traits::freeAnsiEnvironmentStrings>>;
+// A C runtime stream.
+using UniqueStdioFile = UniqueResource<FILE*, traits::NullInvalid<FILE*, traits::closeStdioFile>>;
+// Closes the stream now; false when its buffered bytes could not be written.
+inline bool closeReportingErrors(UniqueStdioFile& file) { return fclose(file.release()) == 0; }
 // Memory from LocalAlloc, or handed out by a function that says to free it with LocalFree.
 template <typename T>
 using UniqueLocal = UniqueResource<T*, traits::NullInvalid<T*, traits::localFree<T>>>;
@@ -174,6 +184,26 @@ class ScopeExit {
    private:
     Action action_;
     bool active_ = true;
+};
+
+// The UTF-16 units of a Java string, held by the VM until the holder goes; null for a null string or
+// when the VM cannot provide them.
+class JavaStringChars {
+   public:
+    JavaStringChars(JNIEnv* env, jstring text)
+        : env_(env), text_(text), chars_(text ? env->GetStringChars(text, nullptr) : nullptr) {}
+    ~JavaStringChars() {
+        if (chars_) env_->ReleaseStringChars(text_, chars_);
+    }
+    JavaStringChars(const JavaStringChars&) = delete;
+    JavaStringChars& operator=(const JavaStringChars&) = delete;
+    const jchar* get() const { return chars_; }
+    explicit operator bool() const { return chars_ != nullptr; }
+
+   private:
+    JNIEnv* env_;
+    jstring text_;
+    const jchar* chars_;
 };
 
 // A JNI local reference, deleted with the holder, so that a loop over many elements does not fill

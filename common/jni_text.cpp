@@ -6,13 +6,12 @@
 
 wchar_t* jstringToWide(JNIEnv* env, jstring text) {
     if (!text) return nullptr;
-    const jchar* chars = env->GetStringChars(text, nullptr);
+    const qdr::JavaStringChars chars(env, text);
     const jsize length = env->GetStringLength(text);
     auto* copy = new wchar_t[length + 1];
     jsize i = 0;
-    for (; i < length && chars && chars[i] != 0; ++i) copy[i] = static_cast<wchar_t>(chars[i]);
+    for (; i < length && chars && chars.get()[i] != 0; ++i) copy[i] = static_cast<wchar_t>(chars.get()[i]);
     for (; i <= length; ++i) copy[i] = L'\0';
-    if (chars) env->ReleaseStringChars(text, chars);
     return copy;
 }
 

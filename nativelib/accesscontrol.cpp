@@ -12,6 +12,8 @@
 #include "holders.h"
 #include "support.h"
 
+namespace qdr {
+
 #define QDR_ACL(name) Java_com_quilder_runtime_installer_platform_win32_ACLHandling_##name
 
 namespace {
@@ -139,3 +141,5 @@ JNIEXPORT jboolean JNICALL QDR_ACL(addACE)(JNIEnv* env, jclass, jstring objectNa
 }
 
 }  // extern "C"
+
+}  // namespace qdr

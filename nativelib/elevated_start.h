@@ -4,6 +4,10 @@
 
 #include <windows.h>
 
+namespace qdr {
+
 // ShellExecuteW's result as an integer, 0 when the shell cannot be reached.
 INT_PTR elevatedShellExecute(HWND owner, const wchar_t* verb, const wchar_t* file, const wchar_t* parameters,
                              const wchar_t* directory, int showCommand);
+
+}  // namespace qdr

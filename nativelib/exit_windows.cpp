@@ -1,3 +1,7 @@
 #include "exit_windows.h"
 
+namespace qdr {
+
 BOOL exitWindows(UINT flags, DWORD reason) { return ExitWindowsEx(flags, reason); }
+
+}  // namespace qdr

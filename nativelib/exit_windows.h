@@ -4,4 +4,8 @@
 
 #include <windows.h>
 
+namespace qdr {
+
 BOOL exitWindows(UINT flags, DWORD reason);
+
+}  // namespace qdr

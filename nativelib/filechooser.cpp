@@ -12,6 +12,8 @@
 #include "holders.h"
 #include "support.h"
 
+namespace qdr {
+
 #define QDR_FILE_CHOOSER(name) Java_com_quilder_runtime_installer_platform_win32_VistaFileChooser_##name
 
 namespace {
@@ -197,3 +199,5 @@ JNIEXPORT jobjectArray JNICALL QDR_FILE_CHOOSER(displayDialog0)(
 }
 
 }  // extern "C"
+
+}  // namespace qdr

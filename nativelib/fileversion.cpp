@@ -9,6 +9,8 @@
 
 #include "support.h"
 
+namespace qdr {
+
 #define QDR_FILE_VERSION(name) Java_com_quilder_runtime_installer_platform_win32_FileVersion_##name
 
 namespace {
@@ -85,3 +87,5 @@ JNIEXPORT jint JNICALL QDR_FILE_VERSION(compare0)(JNIEnv* env, jclass, jstring f
 }
 
 }  // extern "C"
+
+}  // namespace qdr

@@ -14,6 +14,8 @@
 #include "holders.h"
 #include "support.h"
 
+namespace qdr {
+
 #define QDR_FOLDER_INFO(name) Java_com_quilder_runtime_installer_platform_win32_FolderInfo_##name
 
 namespace {
@@ -177,3 +179,5 @@ JNIEXPORT jstring JNICALL QDR_FOLDER_INFO(getUniversalPathName0)(JNIEnv* env, jc
 }
 
 }  // extern "C"
+
+}  // namespace qdr

@@ -13,6 +13,8 @@
 #include "holders.h"
 #include "support.h"
 
+namespace qdr {
+
 #define QDR_OBJECT_PICKER(name) Java_com_quilder_runtime_installer_platform_win32_ObjectPicker_##name
 
 namespace {
@@ -201,3 +203,5 @@ JNIEXPORT jobjectArray JNICALL QDR_OBJECT_PICKER(show0)(JNIEnv* env, jclass, jbo
 }
 
 }  // extern "C"
+
+}  // namespace qdr

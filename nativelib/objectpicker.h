@@ -8,6 +8,8 @@
 #include <objsel.h>
 #include <oleauto.h>
 
+namespace qdr {
+
 struct PickerRequest {
     bool multipleSelection;
     bool groups;
@@ -25,3 +27,5 @@ struct PickerInitialization {
 
 // Fills `data` for `request`; `data` must stay where it is while the picker uses it.
 void buildPickerInitialization(const PickerRequest& request, PickerInitialization& data);
+
+}  // namespace qdr

@@ -4,6 +4,10 @@
 
 #include <windows.h>
 
+namespace qdr {
+
 extern const DWORD kPipeRetryDelayMs;
 extern const int kPipeConnectAttempts;
 extern const int kPipeOpenAttempts;
+
+}  // namespace qdr

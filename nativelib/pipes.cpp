@@ -10,6 +10,8 @@
 #include "pipe_waits.h"
 #include "support.h"
 
+namespace qdr {
+
 #define QDR_PIPES(name) Java_com_quilder_runtime_installer_platform_win32_Win32CommunicationBackend_##name
 
 namespace {
@@ -141,3 +143,5 @@ JNIEXPORT jboolean JNICALL QDR_PIPES(isProcessAlive0)(JNIEnv*, jclass, jint proc
 }
 
 }  // extern "C"
+
+}  // namespace qdr

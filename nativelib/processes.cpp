@@ -19,6 +19,8 @@
 #include "processes.h"
 #include "support.h"
 
+namespace qdr {
+
 #define QDR_MISC(name) Java_com_quilder_runtime_installer_platform_win32_Misc_##name
 
 namespace {
@@ -312,3 +314,5 @@ JNIEXPORT jint JNICALL QDR_MISC(launch0)(JNIEnv* env, jclass, jstring applicatio
 }
 
 }  // extern "C"
+
+}  // namespace qdr

@@ -13,6 +13,8 @@
 #include "holders.h"
 #include "support.h"
 
+namespace qdr {
+
 #define QDR_REGISTRY(name) Java_com_quilder_runtime_installer_platform_win32_Registry_##name
 
 namespace {
@@ -339,3 +341,5 @@ JNIEXPORT void JNICALL QDR_REGISTRY(changeNotifyAssociations0)(JNIEnv*, jclass) 
 }
 
 }  // extern "C"
+
+}  // namespace qdr

@@ -11,6 +11,8 @@
 #include "holders.h"
 #include "support.h"
 
+namespace qdr {
+
 #define QDR_SERVICES(name) Java_com_quilder_runtime_installer_platform_win32_Win32Services_##name
 
 namespace {
@@ -207,3 +209,5 @@ JNIEXPORT jstring JNICALL QDR_SERVICES(getServiceBinary0)(JNIEnv* env, jclass, j
 }
 
 }  // extern "C"
+
+}  // namespace qdr

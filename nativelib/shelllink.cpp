@@ -17,6 +17,8 @@
 #include "shelllink.h"
 #include "support.h"
 
+namespace qdr {
+
 #define QDR_SHELLLINK(name) Java_com_quilder_runtime_installer_platform_win32_ShellLink_##name
 
 namespace {
@@ -146,3 +148,5 @@ JNIEXPORT jboolean JNICALL QDR_SHELLLINK(uninitialize)(JNIEnv*, jclass) {
 }
 
 }  // extern "C"
+
+}  // namespace qdr

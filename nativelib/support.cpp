@@ -1,5 +1,7 @@
 #include "support.h"
 
+namespace qdr {
+
 namespace {
 using ShChangeNotifyFunction = void(WINAPI*)(LONG, UINT, const void*, const void*);
 using ShellExecuteFunction = HINSTANCE(WINAPI*)(HWND, const wchar_t*, const wchar_t*, const wchar_t*, const wchar_t*,
@@ -28,3 +30,4 @@ INT_PTR shellExecute(HWND owner, const wchar_t* verb, const wchar_t* file, const
     return reinterpret_cast<INT_PTR>(shellExecuteW(owner, verb, file, parameters, directory, showCommand));
 }
 
+}  // namespace qdr

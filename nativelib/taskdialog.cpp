@@ -10,6 +10,8 @@
 
 #include "support.h"
 
+namespace qdr {
+
 #define QDR_TASK_DIALOG(name) Java_com_quilder_runtime_installer_platform_win32_VistaTaskDialog_##name
 
 namespace {
@@ -95,3 +97,5 @@ JNIEXPORT jint JNICALL QDR_TASK_DIALOG(show0)(JNIEnv* env, jclass, jlong ownerHa
 }
 
 }  // extern "C"
+
+}  // namespace qdr

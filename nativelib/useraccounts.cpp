@@ -17,6 +17,8 @@
 #include "elevated_start.h"
 #include "support.h"
 
+namespace qdr {
+
 #define QDR_USERINFO(name) Java_com_quilder_runtime_installer_platform_win32_Win32UserInfo_##name
 
 namespace {
@@ -33,7 +35,7 @@ constexpr DWORD kGroupExists = 2223;       // NERR_GroupExists
 
 using qdr::UniqueHandle;
 using qdr::UniqueSid;
-using UniqueLocal = qdr::UniqueLocal<void>;
+using LocalMemory = UniqueLocal<void>;
 using UniqueLibrary = qdr::UniqueModule;
 
 HMODULE advapi32() { return GetModuleHandleW(L"advapi32.dll"); }
@@ -79,7 +81,7 @@ bool lookUpSid(const wchar_t* name, void* sid) {
 std::wstring sidString(ConvertSidToStringFunction convert, PSID sid) {
     wchar_t* text = nullptr;
     if (!convert(sid, &text) || !text) return {};
-    const UniqueLocal owned(text);
+    const LocalMemory owned(text);
     return text;
 }
 
@@ -239,7 +241,7 @@ JNIEXPORT jstring JNICALL QDR_USERINFO(getAccountName0)(JNIEnv* env, jclass, jst
     if (!convert) return textResult(env, L"");
     PSID converted = nullptr;
     if (!convert(text.get(), &converted)) return textResult(env, errorText(L" ", GetLastError()));
-    const UniqueLocal owned(converted);
+    const LocalMemory owned(converted);
     AccountName account;
     if (!lookUpAccount(converted, account)) return textResult(env, errorText(L" ", GetLastError()));
     if (nameOnly) return textResult(env, account.name.data());
@@ -265,7 +267,7 @@ JNIEXPORT jstring JNICALL QDR_USERINFO(getUserProfileDirectory0)(JNIEnv* env, jc
     PSID converted = nullptr;
     if (text.null()) return textResult(env, errorText(L" could not convert sid ", ERROR_INVALID_PARAMETER));
     if (!convert(text.get(), &converted)) return textResult(env, errorText(L" could not convert sid ", GetLastError()));
-    const UniqueLocal owned(converted);
+    const LocalMemory owned(converted);
     AccountName account;
     if (!lookUpAccount(converted, account))
         return textResult(env, errorText(L" could not look up account name ", GetLastError()));
@@ -396,13 +398,13 @@ JNIEXPORT jboolean JNICALL QDR_USERINFO(setLsaAccountRight0)(JNIEnv* env, jclass
     // The counted string holds at most 32,766 units; a longer name is no right.
     if (rightUnits * 2 + 2 > 0xFFFF) return JNI_FALSE;
 
-    UniqueLocal sid;
+    LocalMemory sid;
     const auto convert = procAddress<ConvertStringToSidFunction>(advapi, "ConvertStringSidToSidW");
     PSID converted = nullptr;
     if (convert && convert(name.get(), &converted)) {
         sid.reset(converted);
     } else if (convert) {
-        UniqueLocal block(LocalAlloc(LPTR, kSidBytes));
+        LocalMemory block(LocalAlloc(LPTR, kSidBytes));
         if (block && lookUpSid(name.get(), block.get())) sid = std::move(block);
     }
     if (!sid) return JNI_FALSE;
@@ -421,3 +423,5 @@ JNIEXPORT jboolean JNICALL QDR_USERINFO(setLsaAccountRight0)(JNIEnv* env, jclass
 }
 
 }  // extern "C"
+
+}  // namespace qdr

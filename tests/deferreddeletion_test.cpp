@@ -20,6 +20,8 @@
 #include "testsupport.h"
 #include "win_support.h"
 
+using namespace qdr;
+
 using namespace testing_support;
 
 namespace {

@@ -7,6 +7,8 @@
 
 #include "base/run_mode.h"
 
+using namespace qdr;
+
 namespace {
 
 class Markers : public ::testing::Test {

@@ -5,6 +5,8 @@
 
 #include "setup/payload.h"
 
+using namespace qdr;
+
 namespace {
 
 TEST(ParseVersion, SplitsAtSeparatorsAndReadsLikeStrtol) {

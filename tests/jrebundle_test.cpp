@@ -10,6 +10,8 @@
 #include "ownlog.h"
 #include "testsupport.h"
 
+using namespace qdr;
+
 using namespace testing_support;
 
 namespace {

@@ -15,6 +15,8 @@
 #include "jre/sha256.h"
 #include "testsupport.h"
 
+using namespace qdr;
+
 using namespace testing_support;
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace qdr;
+
 namespace {
 
 TEST(LocaleTable, ExactThenPrimaryLanguageFirstMatchWins) {

@@ -12,6 +12,8 @@
 #include "setup/payload.h"
 #include "testsupport.h"
 
+using namespace qdr;
+
 using namespace testing_support;
 
 namespace {

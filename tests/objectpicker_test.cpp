@@ -6,6 +6,8 @@
 
 #include <cwchar>
 
+using namespace qdr;
+
 namespace {
 
 struct FilterCase {

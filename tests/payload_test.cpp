@@ -6,6 +6,8 @@
 #include "launcher_roles.h"
 #include "testsupport.h"
 
+using namespace qdr;
+
 using namespace testing_support;
 
 namespace {

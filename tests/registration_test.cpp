@@ -19,6 +19,8 @@
 #include "support.h"
 #include "testsupport.h"
 
+using namespace qdr;
+
 using namespace testing_support;
 
 namespace {

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+using namespace qdr;
+
 namespace {
 
 // A link object that offers (or not) a data list whose flag calls give the configured results.

@@ -16,6 +16,8 @@
 #include "launcher_roles.h"
 #include "testsupport.h"
 
+using namespace qdr;
+
 using namespace testing_support;
 
 namespace {

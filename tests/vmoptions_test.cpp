@@ -13,6 +13,8 @@
 #include "testsupport.h"
 #include "workdir/work_dirs.h"
 
+using namespace qdr;
+
 using namespace testing_support;
 
 namespace {

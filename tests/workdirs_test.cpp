@@ -22,6 +22,8 @@
 
 #include <sddl.h>  // after windows.h
 
+using namespace qdr;
+
 using namespace testing_support;
 
 namespace {

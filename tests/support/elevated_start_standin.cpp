@@ -8,6 +8,8 @@
 
 #include "elevated_start.h"
 
+namespace qdr {
+
 namespace {
 std::wstring shown(const wchar_t* text) { return text ? text : L"<null>"; }
 }  // namespace
@@ -31,3 +33,5 @@ INT_PTR elevatedShellExecute(HWND, const wchar_t* verb, const wchar_t* file, con
     }
     return result;
 }
+
+}  // namespace qdr

@@ -6,6 +6,8 @@
 
 #include "exit_windows.h"
 
+namespace qdr {
+
 BOOL exitWindows(UINT flags, DWORD reason) {
     if (const char* record = getenv("QDR_EXIT_WINDOWS_RECORD")) {
         if (FILE* file = fopen(record, "a")) {
@@ -15,3 +17,5 @@ BOOL exitWindows(UINT flags, DWORD reason) {
     }
     return TRUE;
 }
+
+}  // namespace qdr

@@ -8,6 +8,8 @@
 #include "jre/java_probe.h"
 #include "testsupport.h"
 
+using namespace qdr;
+
 namespace testing_support {
 
 namespace {

@@ -20,6 +20,8 @@
 #include "workdir/work_dir_handover.h"
 #include "workdir/work_dirs.h"
 
+using namespace qdr;
+
 namespace testing_support {
 
 namespace {

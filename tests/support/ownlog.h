@@ -9,7 +9,7 @@
 namespace testing_support {
 
 inline std::string ownLogText() {
-    const wchar_t* path = logPathForDisplay();
+    const wchar_t* path = qdr::logPathForDisplay();
     return path ? readLog(path) : std::string();
 }
 

@@ -7,6 +7,8 @@
 
 #include "workdir/deferred_deletion.h"
 
+namespace qdr {
+
 bool requestSystemRestart() {
     if (const char* record = getenv("QDR_RESTART_RECORD")) {
         if (FILE* file = fopen(record, "a")) {
@@ -17,3 +19,5 @@ bool requestSystemRestart() {
     const char* result = getenv("QDR_RESTART_RESULT");
     return result && strcmp(result, "started") == 0;
 }
+
+}  // namespace qdr

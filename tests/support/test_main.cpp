@@ -9,6 +9,8 @@
 #include "child_roles.h"
 #include "workdir/deferred_deletion.h"
 
+using namespace qdr;
+
 namespace testing_support {
 
 namespace {

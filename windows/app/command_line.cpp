@@ -19,6 +19,8 @@
 #include "win_support.h"
 #include "workdir/work_dirs.h"
 
+namespace qdr {
+
 namespace {
 
 std::function<bool()> consoleAttacher = attachConsole;
@@ -177,3 +179,5 @@ bool attachConsole() {
     if (attached) connectStreamsToConsole();
     return attached;
 }
+
+}  // namespace qdr

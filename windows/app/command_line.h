@@ -9,6 +9,8 @@
 
 #include "base/tokenizer.h"
 
+namespace qdr {
+
 // The log switch (position 1 only), the manual temporary directory, the payload, the launcher kind,
 // the working directory and the log prompt.
 void processArguments(HINSTANCE instance, ArgList& argList);
@@ -22,3 +24,5 @@ bool attachConsole();
 // What "-console" and "-c" call for a console: attachConsole, unless tests put a routine in its
 // place that counts the calls or fails.
 void setConsoleAttacher(std::function<bool()> attacher);
+
+}  // namespace qdr

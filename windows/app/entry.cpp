@@ -19,6 +19,8 @@
 #include "workdir/deferred_deletion.h"
 #include "workdir/work_dir_handover.h"
 
+namespace qdr {
+
 namespace {
 
 bool startsWith(const char* text, const char* prefix) { return strncmp(text, prefix, strlen(prefix)) == 0; }
@@ -110,3 +112,5 @@ int launcherMain(HINSTANCE instance, const char* commandLine, int showCommand) {
     if (!restartMode && !applicationMainEnded) removeWorkDirOrHandOver();
     return 0;
 }
+
+}  // namespace qdr

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+namespace qdr {
+
 // The entry point: `commandLine` is the 8-bit command line without the program name. Returns the
 // process exit code.
 int launcherMain(HINSTANCE instance, const char* commandLine, int showCommand);
@@ -13,3 +15,5 @@ void restrictDllSearch();
 void loadCommonControls();
 // Waits five seconds, then restarts Windows if the shutdown privilege can be enabled.
 void runRebootMode();
+
+}  // namespace qdr

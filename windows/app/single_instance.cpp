@@ -18,6 +18,8 @@
 #include "setup/payload.h"
 #include "ui/process_windows.h"
 
+namespace qdr {
+
 namespace {
 
 constexpr const char* kMailslotPrefix = "\\\\.\\mailslot\\quilder_notification_";
@@ -293,3 +295,5 @@ DWORD WINAPI mailslotListener(void* parameter) {
     }
     return 0;
 }
+
+}  // namespace qdr

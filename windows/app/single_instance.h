@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace qdr {
+
 // Runs once at start-up. Returns in the first (or only) instance; a second instance in
 // single-instance mode ends the process with exit code 0. With `notifyRunning`, a second instance
 // sends its command-line tail to the first, and the first listens for such messages.
@@ -43,3 +45,5 @@ DWORD WINAPI mailslotListener(void* mailslot);
 
 // The message a second instance sends for an empty command-line tail.
 constexpr const wchar_t* kEmptyCommandLineMarker = L"__qdr_empty_command_line";
+
+}  // namespace qdr

@@ -4,5 +4,5 @@
 #include "app/entry.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand) {
-    return launcherMain(instance, commandLine, showCommand);
+    return qdr::launcherMain(instance, commandLine, showCommand);
 }

@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "base/paths.h"
 #include "base/run_mode.h"
+#include "holders.h"
 #include "ids.h"
 #include "jre/jre_bundle.h"
 #include "jre/jre_prompt.h"
@@ -26,6 +27,8 @@
 #include "ui/progress_window.h"
 #include "workdir/work_dir_handover.h"
 #include "workdir/work_dirs.h"
+
+namespace qdr {
 
 bool jreIncluded = false;
 
@@ -171,13 +174,13 @@ void expandPackedIncludedFiles() {
 }
 
 [[noreturn]] void writeUnextractedPositionAndExit() {
-    FILE* file = fopen("unextracted.txt", "w");
+    qdr::UniqueStdioFile file(fopen("unextracted.txt", "w"));
     if (!file) {
         logError(L"Could not write file with unextracted position");
         fatalMessageArg(ids::kInternalErrorMessageId, ids::kUnextractedNotWrittenCode);
     }
-    fprintf(file, "%lld", unextractedPosition);
-    fclose(file);
+    fprintf(file.get(), "%lld", unextractedPosition);
+    file.reset();
     ExitProcess(0);
 }
 
@@ -235,3 +238,5 @@ void launchApplication(const ArgList& argList) {
     logError(L"Could not start JVM");
     fatalMessage(ids::kJvmNotStartedMessageId);
 }
+
+}  // namespace qdr

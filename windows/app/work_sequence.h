@@ -6,6 +6,8 @@
 
 #include "base/tokenizer.h"
 
+namespace qdr {
+
 // A runtime archive (or, in restart mode, an unpacked "jre") is present and is to be used.
 extern bool jreIncluded;
 
@@ -20,3 +22,5 @@ DWORD WINAPI runDialogWork(void* window);
 // Starts the Java application with `argList`; when the launch fails, logs it and ends the process
 // with message 1005. Returns after the application has ended.
 void launchApplication(const ArgList& argList);
+
+}  // namespace qdr

@@ -9,6 +9,8 @@
 #include "base/winapi_twins.h"
 #include "textconv.h"
 
+namespace qdr {
+
 std::map<int, std::string> configTable;
 std::map<int, std::wstring> messageTable;
 bool guiMessages = true;
@@ -92,3 +94,5 @@ std::wstring formattedMessage(int id, ...) {
     va_end(args);
     return text;
 }
+
+}  // namespace qdr

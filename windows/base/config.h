@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+namespace qdr {
+
 // A later record with the same id wins.
 extern std::map<int, std::string> configTable;
 extern std::map<int, std::wstring> messageTable;
@@ -35,3 +37,5 @@ std::wstring formatMessage(int id);
 // formatMessage(id) filled in with the arguments of its conversions: an 8-bit string for 20005 and
 // 20006, four doubles for 20008. Never cut.
 std::wstring formattedMessage(int id, ...);
+
+}  // namespace qdr

@@ -7,6 +7,8 @@
 #include "textconv.h"
 #include "win_support.h"
 
+namespace qdr {
+
 std::uintptr_t addDllSearchDirectory(const char* directory) {
     using AddFunction = void*(WINAPI*)(const wchar_t*);
     auto add = procAddress<AddFunction>(GetModuleHandleW(L"kernel32.dll"), "AddDllDirectory");
@@ -38,3 +40,5 @@ std::optional<std::string> readPathVariable() {
         value.resize(length);  // the size needed, terminator included; PATH may grow meanwhile
     }
 }
+
+}  // namespace qdr

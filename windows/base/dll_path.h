@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace qdr {
+
 // Adds `directory` (ANSI) to the DLL search directories; returns the cookie, or 0 when this
 // Windows lacks AddDllDirectory or the call fails.
 std::uintptr_t addDllSearchDirectory(const char* directory);
@@ -17,3 +19,5 @@ void removeDllSearchDirectory(std::uintptr_t cookie);
 constexpr std::size_t kMaxVariableLength = 32766;
 // The whole value of PATH, however long; none when PATH is not set.
 std::optional<std::string> readPathVariable();
+
+}  // namespace qdr

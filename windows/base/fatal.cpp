@@ -12,6 +12,8 @@
 #include "ids.h"
 #include "textconv.h"
 
+namespace qdr {
+
 HWND messageOwner = nullptr;
 
 namespace {
@@ -80,3 +82,5 @@ void fatalMessageArgA(int id, const char* argument) {
     showMessageWithArgA(id, argument);
     exitLauncher(1);
 }
+
+}  // namespace qdr

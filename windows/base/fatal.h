@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+namespace qdr {
+
 extern HWND messageOwner;  // owner of fatal message boxes; the progress window once it exists
 
 // Registers what runs before a fatal message is shown; the splash screen registers its closing.
@@ -30,3 +32,4 @@ void showMessageWithArgA(int id, const char* argument);
 [[noreturn]] void fatalMessageArg(int id, const wchar_t* argument);
 [[noreturn]] void fatalMessageArgA(int id, const char* argument);
 
+}  // namespace qdr

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace qdr {
+
 // The pieces between the separators in order; runs of separators give no empty piece.
 inline std::vector<std::string> splitList(const std::string& list, char separator = ';') {
     std::vector<std::string> pieces;
@@ -16,3 +18,5 @@ inline std::vector<std::string> splitList(const std::string& list, char separato
     }
     return pieces;
 }
+
+}  // namespace qdr

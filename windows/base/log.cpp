@@ -12,6 +12,8 @@
 #include "holders.h"
 #include "textconv.h"
 
+namespace qdr {
+
 bool keepLog = false;
 bool logPathShown = false;
 
@@ -203,13 +205,13 @@ bool reportJavaException(JNIEnv* env, bool describe) {
     // JNI allows no calls but a few while an exception is pending, so it is taken aside while its
     // toString runs and thrown again only for the JVM to print it.
     env->ExceptionClear();
-    if (jclass type = env->GetObjectClass(exception)) {
-        if (jmethodID toString = env->GetMethodID(type, "toString", "()Ljava/lang/String;")) {
-            auto text = static_cast<jstring>(env->CallObjectMethod(exception, toString));
+    if (const qdr::LocalRef<jclass> type(env, env->GetObjectClass(exception)); type) {
+        if (jmethodID toString = env->GetMethodID(type.get(), "toString", "()Ljava/lang/String;")) {
+            const qdr::LocalRef<jstring> text(env, static_cast<jstring>(env->CallObjectMethod(exception, toString)));
             if (text && !env->ExceptionCheck()) {
-                if (const jchar* chars = env->GetStringChars(text, nullptr)) {
-                    const std::wstring copy(reinterpret_cast<const wchar_t*>(chars), env->GetStringLength(text));
-                    env->ReleaseStringChars(text, chars);
+                if (const qdr::JavaStringChars chars(env, text.get()); chars) {
+                    const std::wstring copy(reinterpret_cast<const wchar_t*>(chars.get()),
+                                            env->GetStringLength(text.get()));
                     logError(L"%s", copy.c_str());
                 }
             }
@@ -223,3 +225,5 @@ bool reportJavaException(JNIEnv* env, bool describe) {
     env->ExceptionClear();
     return false;
 }
+
+}  // namespace qdr

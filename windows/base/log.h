@@ -14,6 +14,8 @@
 #include <cstdarg>
 #include <string>
 
+namespace qdr {
+
 extern bool keepLog;       // set by the log switches; the log survives the exit
 extern bool logPathShown;  // the log path was handed out for display
 
@@ -34,3 +36,5 @@ const wchar_t* logPathForDisplay();
 // True when no Java exception is pending; otherwise logs it (with its toString), prints it when
 // `describe`, clears it and returns false.
 bool reportJavaException(JNIEnv* env, bool describe);
+
+}  // namespace qdr

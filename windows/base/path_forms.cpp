@@ -4,6 +4,8 @@
 #include "holders.h"
 #include "textconv.h"
 
+namespace qdr {
+
 namespace {
 
 template <typename Ch>
@@ -61,3 +63,5 @@ bool fileExistsW(const std::wstring& path, FILETIME* lastWrite) { return exists(
 
 bool pathExists(const std::string& path) { return isDriveRoot(path) || exists(path, nullptr); }
 bool pathExistsW(const std::wstring& path) { return isDriveRoot(path) || exists(path, nullptr); }
+
+}  // namespace qdr

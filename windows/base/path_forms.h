@@ -8,6 +8,8 @@
 
 #include "textconv.h"
 
+namespace qdr {
+
 // True unless the path is drive-absolute ("X:\...") or UNC ("\\..."); a leading quote is skipped.
 bool isRelativePath(const std::string& path);
 bool isRelativePathW(const std::wstring& path);
@@ -35,3 +37,5 @@ void throughWide(std::string& path, Rewrite rewrite) {
     std::string back = toFileApiString(wide, &lossy);
     if (!lossy) path = back;
 }
+
+}  // namespace qdr

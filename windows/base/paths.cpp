@@ -8,6 +8,8 @@
 #include "holders.h"
 #include "textconv.h"
 
+namespace qdr {
+
 namespace {
 
 std::string exePathA;
@@ -146,3 +148,5 @@ bool runsThisProgram(HANDLE process) {
     const std::wstring own = imagePath(GetCurrentProcess());
     return !own.empty() && _wcsicmp(imagePath(process).c_str(), own.c_str()) == 0;
 }
+
+}  // namespace qdr

@@ -7,6 +7,8 @@
 
 #include "base/path_forms.h"
 
+namespace qdr {
+
 // Path of the launcher executable that the ANSI APIs can open (long name where lossless, else
 // the short name). Computed with getExePathW on first use.
 const std::string& getExePath();
@@ -35,3 +37,4 @@ std::wstring makeAbsolutePathW(const std::wstring& path, const wchar_t* baseFile
 std::string getFullPath(const std::string& path, bool keepCase);
 std::wstring getFullPathW(const std::wstring& path, bool keepCase, bool useAnsiDir);
 
+}  // namespace qdr

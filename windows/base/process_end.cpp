@@ -4,6 +4,8 @@
 #include <mutex>
 #include <vector>
 
+namespace qdr {
+
 namespace {
 
 std::mutex actionsLock;
@@ -29,3 +31,5 @@ void atProcessEnd(void (*action)()) {
 void runProcessEndActions() {
     while (void (*action)() = nextAction()) action();
 }
+
+}  // namespace qdr

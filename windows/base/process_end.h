@@ -3,9 +3,13 @@
 // the last two pass this program's exit handlers.
 #pragma once
 
+namespace qdr {
+
 // Adds `action` to run once at the end of the process, after those added later.
 void atProcessEnd(void (*action)());
 
 // Runs the actions not run yet, the last added first. The fatal exits and the JVM's exit hook call
 // it; the C runtime's exit runs it by itself.
 void runProcessEndActions();
+
+}  // namespace qdr

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace qdr {
+
 // `program` in double quotes, followed by `arguments` as they are. Windows then starts exactly that
 // program, also when its path has blanks and the volume keeps no short names: unquoted,
 // "C:\My Tools\java.exe -version" would first try "C:\My.exe".
@@ -12,3 +14,5 @@ std::basic_string<Char> quotedCommandLine(const std::basic_string<Char>& program
     const Char quote = static_cast<Char>('"');
     return quote + program + quote + arguments;
 }
+
+}  // namespace qdr

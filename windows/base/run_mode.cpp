@@ -1,5 +1,7 @@
 #include "base/run_mode.h"
 
+namespace qdr {
+
 bool restartMode = false;
 bool extractAndExitMode = false;
 bool quietMode = false;
@@ -14,3 +16,5 @@ bool restartFilesMissing = false;
 std::string semaphoreName;
 std::atomic<bool> jvmCreated{false};
 std::atomic<bool> applicationMainEnded{false};
+
+}  // namespace qdr

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <string>
 
+namespace qdr {
+
 extern bool restartMode;          // restarted in its own work directory: reuse it, never remove it
 extern bool extractAndExitMode;   // extract the included files into a fixed directory and exit
 extern bool quietMode;            // no windows; prompts end the run instead
@@ -29,3 +31,5 @@ extern std::atomic<bool> jvmCreated;
 // Set once the Java side's main has returned or thrown: the Java side has then arranged the clean-up
 // of the work directory.
 extern std::atomic<bool> applicationMainEnded;
+
+}  // namespace qdr

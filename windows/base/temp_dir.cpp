@@ -10,6 +10,8 @@
 #include "base/winapi_twins.h"
 #include "textconv.h"
 
+namespace qdr {
+
 std::wstring manualTempDirW;
 std::string manualTempDirA;
 bool tempPathDegraded = false;
@@ -189,3 +191,5 @@ int unpredictableNumber() {
     }
     return static_cast<int>(number & 0x7FFFFFFF);
 }
+
+}  // namespace qdr

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+namespace qdr {
+
 // A temporary directory given on the command line and accepted there; empty when none.
 extern std::wstring manualTempDirW;
 extern std::string manualTempDirA;
@@ -45,3 +47,5 @@ std::wstring cachedTempPathW();
 // A number from the system's cryptographic generator, in [0, 2^31): names made from it cannot be
 // predicted by another account, unlike the C library's seeded sequence.
 int unpredictableNumber();
+
+}  // namespace qdr

@@ -1,5 +1,7 @@
 #include "base/tokenizer.h"
 
+namespace qdr {
+
 void tokenizeCommandLine(const std::wstring& line, ArgList& argList) {
     std::size_t at = 0;
     while (at < line.size()) {
@@ -32,3 +34,5 @@ std::size_t takeQuotedToken(const std::wstring& line, std::size_t start, std::si
     if (resume < line.size() && line[resume] == L' ') ++resume;
     return resume;
 }
+
+}  // namespace qdr

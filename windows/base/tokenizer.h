@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace qdr {
+
 using ArgList = std::vector<std::wstring>;
 
 // Appends one element per token of `line`. Blanks (U+0020 only) separate tokens; a token holding a
@@ -14,3 +16,5 @@ void tokenizeCommandLine(const std::wstring& line, ArgList& argList);
 // where scanning resumes (one blank right after the closing quote is skipped).
 std::size_t takeQuotedToken(const std::wstring& line, std::size_t start, std::size_t quote, wchar_t quoteChar,
                             ArgList& argList);
+
+}  // namespace qdr

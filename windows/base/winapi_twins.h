@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace qdr {
+
 template <typename Ch>
 struct WinApi;
 
@@ -41,3 +43,5 @@ struct WinApi<wchar_t> {
 
 // The launcher's general string and path capacity, passed to every Windows call that fills a buffer.
 constexpr DWORD kPathCapacity = 6000;
+
+}  // namespace qdr

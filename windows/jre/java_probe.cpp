@@ -17,6 +17,8 @@
 #include "setup/payload.h"
 #include "workdir/work_dirs.h"
 
+namespace qdr {
+
 namespace {
 
 constexpr const char* kProbeFailure = "1.0.0";
@@ -273,3 +275,5 @@ bool checkJavaHome(std::string& javaExe, std::string& version, const std::string
     return javaExeForHome(javaExe, home) &&
            checkJavaExe(javaExe, version, minimum, maximum, allowPreRelease, true);
 }
+
+}  // namespace qdr

@@ -8,6 +8,8 @@
 
 #include "jre/java_version.h"
 
+namespace qdr {
+
 // How long a probed java.exe may run before it is ended (milliseconds). Defined apart from the
 // probe so that only a test build can shorten it.
 extern const DWORD kProbeTimeoutMs;
@@ -44,3 +46,5 @@ std::string locatedKeyFor(const std::string& javaExe);
 // Loads the jvm.dll that belongs to an accepted executable, from its bin directory or from the
 // embedded runtime of a development kit; PATH and the DLL directory are restored when none loads.
 HMODULE loadJvmLibrary(const std::string& javaExe);
+
+}  // namespace qdr

@@ -3,6 +3,8 @@
 // left to the runtime.
 #pragma once
 
+namespace qdr {
+
 namespace javaruntime {
 
 // Below a Java home.
@@ -36,3 +38,5 @@ constexpr const char* kJavaSoftJreKey = "SOFTWARE\\JavaSoft\\Java Runtime Enviro
 constexpr const char* kJavaSoftJdkKey = "SOFTWARE\\JavaSoft\\Java Development Kit";
 
 }  // namespace javaruntime
+
+}  // namespace qdr

@@ -9,6 +9,8 @@
 #include "ids.h"
 #include "setup/payload.h"
 
+namespace qdr {
+
 namespace {
 
 bool isSeparator(char ch) { return ch == '.' || ch == '_' || ch == '-' || ch == '+'; }
@@ -83,3 +85,5 @@ VersionParts configuredMaximumVersion() { return configuredVersion(ids::kMaxVers
 void sortKeyNamesAscending(std::vector<std::string>& names) {
     std::sort(names.begin(), names.end());  // std::string orders as unsigned bytes, like strcmp
 }
+
+}  // namespace qdr

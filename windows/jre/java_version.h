@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace qdr {
+
 // One integer per component of a version string, in order; empty for an empty string.
 using VersionParts = std::vector<int>;
 
@@ -32,3 +34,5 @@ VersionParts configuredMaximumVersion();
 
 // Registry key names in plain ascending byte order; callers try them from the end, newest first.
 void sortKeyNamesAscending(std::vector<std::string>& names);
+
+}  // namespace qdr

@@ -25,6 +25,8 @@
 #include "ui/progress_window.h"
 #include "workdir/work_dirs.h"
 
+namespace qdr {
+
 HANDLE downloadedJreArchive = INVALID_HANDLE_VALUE;
 
 namespace {
@@ -94,7 +96,7 @@ struct TarReader {
 
     bool extractFile(const std::string& name, long long size) {
         logMessage(L"extracting %S (size %d)", name.c_str(), static_cast<int>(size));
-        FILE* out = fopen(name.c_str(), "wb");
+        qdr::UniqueStdioFile out(fopen(name.c_str(), "wb"));
         if (!out) {
             char text[kNameCapacity + 32];
             snprintf(text, sizeof text, "Could not open file %s\n", name.c_str());
@@ -109,7 +111,7 @@ struct TarReader {
             const unsigned want = static_cast<unsigned>(std::min<long long>(kCopyChunk, size - copied));
             const int got = gzread(stream, chunk.data(), want);
             if (got <= 0) break;
-            if (fwrite(chunk.data(), 1, got, out) != static_cast<std::size_t>(got) || ferror(out)) {
+            if (fwrite(chunk.data(), 1, got, out.get()) != static_cast<std::size_t>(got) || ferror(out.get())) {
                 streamError = true;
                 break;
             }
@@ -119,7 +121,7 @@ struct TarReader {
                 showProgress();
             }
         }
-        if (fclose(out) != 0) streamError = true;
+        if (!qdr::closeReportingErrors(out)) streamError = true;
         if (streamError) {
             logError(L"stream error");
             return false;
@@ -235,22 +237,25 @@ bool untarGz(HANDLE archive, const std::string& targetDir, HWND progressWindow, 
                                : -1;
     // The descriptor owns the copy now.
     if (descriptor >= 0) copy.release();
+    qdr::ScopeExit closeDescriptor([descriptor] {
+        if (descriptor >= 0) _close(descriptor);
+    });
     gzFile stream = descriptor >= 0 ? gzdopen(descriptor, "rb") : nullptr;
     if (!stream) {
-        if (descriptor >= 0) _close(descriptor);
         logError(L"Could not open gz-file");
         return false;
     }
+    closeDescriptor.dismiss();  // the stream owns it now
+    // The read side only: gzclose would link the whole compressor.
+    const qdr::ScopeExit closeStream([stream] { gzclose_r(stream); });
     // Unpacked anywhere else, the runtime would land in the work directory itself.
     if (_chdir(targetDir.c_str()) != 0) {
         logError(L"Could not change to the JRE dir %S", targetDir.c_str());
-        gzclose_r(stream);
         return false;
     }
     TarReader reader{stream, progressWindow, total};
     const bool ended = reader.run();
     _chdir(previous);
-    gzclose_r(stream);  // the read side only: gzclose would link the whole compressor
     const bool success = ended && reader.extractedFile;
     if (success)
         logMessage(L"untaring JRE was successful");
@@ -301,3 +306,5 @@ void useIncludedJre() {
     if (tempPathDegraded) fatalMessageArg(ids::kNoTempDirMessageId, nullptr);
     fatalText(L"Could not use bundled JRE. Please send this log file to your software vendor:");
 }
+
+}  // namespace qdr

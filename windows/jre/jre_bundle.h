@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace qdr {
+
 // The runtime archive downloaded in this run, open since its first byte was written (see
 // downloadJre); INVALID_HANDLE_VALUE when none was.
 extern HANDLE downloadedJreArchive;
@@ -30,3 +32,5 @@ bool isSafeRuntimeEntryName(const std::string& name);
 // The octal size field of a tar header: leading blanks and zeros skipped, digits up to a blank, a
 // zero byte or the field's end.
 long long parseTarSize(const char* field, std::size_t length);
+
+}  // namespace qdr

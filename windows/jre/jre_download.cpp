@@ -19,6 +19,8 @@
 #include "setup/payload.h"
 #include "win_support.h"
 
+namespace qdr {
+
 namespace {
 
 constexpr DWORD kReadChunk = 16384;
@@ -221,3 +223,5 @@ HANDLE downloadJre(HWND progressWindow, const std::wstring& address) {
     if (progressWindow) ShowWindow(GetDlgItem(progressWindow, IDC_PROGRESS_STATUS), SW_HIDE);
     return archive.release();
 }
+
+}  // namespace qdr

@@ -9,6 +9,8 @@
 
 #include "holders.h"
 
+namespace qdr {
+
 // Binds InternetOpenUrlW, InternetOpenW, HttpQueryInfoW, InternetAttemptConnect,
 // InternetCloseHandle and InternetReadFile of wininet.dll, once per process. False (after an error
 // line) when the library or one of the functions is missing.
@@ -49,3 +51,5 @@ bool downloadFile(HWND progressWindow, const std::wstring& address, const char* 
 // deletes the archive. Ends the process with message 20002 when WinINet is missing and with
 // message 20003 after three failed attempts.
 HANDLE downloadJre(HWND progressWindow, const std::wstring& address);
+
+}  // namespace qdr

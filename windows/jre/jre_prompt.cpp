@@ -23,6 +23,8 @@
 #include "win_support.h"
 #include "workdir/work_dirs.h"
 
+namespace qdr {
+
 namespace {
 
 bool downloadOffered = false;
@@ -129,3 +131,5 @@ bool offerJreDownload(HWND progressWindow) {
     if (progressWindow && getConfigInt(ids::kDownloadWindowOnlyId) != 0) PostMessageW(progressWindow, kWorkDone, 0, 0);
     return download;
 }
+
+}  // namespace qdr

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace qdr {
+
 // Offers the download of configuration 150 (without asking when 157 is set) or the choice of a
 // java.exe. True when the download was chosen: its archive, when it came, is downloadedJreArchive;
 // a picked runtime is already loaded. Cancel ends the process with exit code 1. With configuration
@@ -22,3 +24,5 @@ bool locateJavaExe(HWND dialog);
 // The text of the prompt: message 20005 (20006 without an address) for a 64-bit runtime, with the
 // version bounds of configurations 126 and 127 in parentheses.
 std::wstring jrePromptText(bool downloadOffered);
+
+}  // namespace qdr

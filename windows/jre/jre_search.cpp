@@ -21,15 +21,16 @@
 #include "setup/payload.h"
 #include "workdir/work_dirs.h"
 
+namespace qdr {
+
 namespace {
 
 // The first line of a location file without its line break; false for a missing or empty file.
 bool readFirstLine(const std::string& path, std::string& line) {
-    FILE* file = fopen(path.c_str(), "rb");
+    const qdr::UniqueStdioFile file(fopen(path.c_str(), "rb"));
     if (!file) return false;
     char buffer[kPathCapacity];
-    const bool read = fgets(buffer, sizeof buffer, file) != nullptr;
-    fclose(file);
+    const bool read = fgets(buffer, sizeof buffer, file.get()) != nullptr;
     if (!read) return false;
     line = buffer;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
@@ -243,3 +244,5 @@ bool LoadDLL(bool showErrors, const char* location, bool isJavaExe) {
     }
     return false;
 }
+
+}  // namespace qdr

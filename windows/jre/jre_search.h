@@ -11,6 +11,8 @@
 #include "jre/java_version.h"
 #include "jre/registry_probes.h"
 
+namespace qdr {
+
 // Where the accepted runtime came from; the registry stands for previous installations too.
 enum class RuntimeSource { none, searchPath, directory, variable, registry };
 
@@ -37,3 +39,5 @@ bool probeEnvironmentVariable(std::string& javaExe, std::string& version, const 
                               const VersionParts& minimum, const VersionParts& maximum);
 bool probeSearchPath(std::string& javaExe, std::string& version, const VersionParts& minimum,
                      const VersionParts& maximum);
+
+}  // namespace qdr

@@ -13,6 +13,8 @@
 #include "ids.h"
 #include "jre/java_runtime.h"
 
+namespace qdr {
+
 void unpackJarDirs(const std::string& runtimeDir) {
     bool announced = false;
     for (const char* subdirectory : {"lib", "lib\\ext"}) {
@@ -68,3 +70,5 @@ void unpackPackFile(const std::string& runtimeDir, const std::string& packPath) 
     if (!DeleteFileA(packPath.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND)
         logMessage(L"could not delete packed file (error %d)", static_cast<int>(GetLastError()));
 }
+
+}  // namespace qdr

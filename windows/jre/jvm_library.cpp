@@ -3,6 +3,8 @@
 #include "jre/java_runtime.h"
 #include "win_support.h"
 
+namespace qdr {
+
 CreateJavaVmFunction createJavaVmEntry = nullptr;
 
 bool bindCreateJavaVm(HMODULE jvmLibrary) {
@@ -12,3 +14,5 @@ bool bindCreateJavaVm(HMODULE jvmLibrary) {
     createJavaVmEntry = entry;
     return true;
 }
+
+}  // namespace qdr

@@ -5,6 +5,8 @@
 
 #include <jni.h>
 
+namespace qdr {
+
 using CreateJavaVmFunction = jint(JNICALL*)(JavaVM**, void**, void*);
 
 // JNI_CreateJavaVM of the loaded JVM library; nullptr until bindCreateJavaVm succeeds.
@@ -12,3 +14,5 @@ extern CreateJavaVmFunction createJavaVmEntry;
 
 // Binds JNI_CreateJavaVM of `jvmLibrary`; false for no library or no such export.
 bool bindCreateJavaVm(HMODULE jvmLibrary);
+
+}  // namespace qdr

@@ -11,6 +11,8 @@
 #include "jre/java_probe.h"
 #include "jre/java_runtime.h"
 
+namespace qdr {
+
 namespace {
 
 // A string value of exactly a string type, at most `capacity` bytes. The result is the registry
@@ -183,3 +185,5 @@ bool probePreviousInstallations(std::string& javaExe, std::string& version, HKEY
     }
     return false;
 }
+
+}  // namespace qdr

@@ -8,6 +8,8 @@
 #include "base/log.h"
 #include "win_support.h"
 
+namespace qdr {
+
 namespace {
 
 using OpenAlgorithmFn = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE*, LPCWSTR, LPCWSTR, ULONG);
@@ -109,3 +111,5 @@ std::string Sha256::hexDigest() {
     }
     return hex;
 }
+
+}  // namespace qdr

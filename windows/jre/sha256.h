@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+namespace qdr {
+
 class Sha256 {
    public:
     // Binds bcrypt.dll from the system directory (once per process) and starts a digest; a failure
@@ -25,3 +27,5 @@ class Sha256 {
     std::string object_;
     bool failed_ = false;
 };
+
+}  // namespace qdr

@@ -12,6 +12,8 @@
 #include "jre/java_probe.h"
 #include "setup/payload.h"
 
+namespace qdr {
+
 namespace {
 
 // How an installer records its runtimes: one subkey per runtime below `base` (named by the version,
@@ -144,3 +146,5 @@ bool probeVendorRuntimes(std::string& javaExe, std::string& version, std::string
     home = best.home;
     return true;
 }
+
+}  // namespace qdr

@@ -7,6 +7,8 @@
 
 #include "jre/java_version.h"
 
+namespace qdr {
+
 // The newest usable runtime within the bounds (versionGreater; of equal versions the first seen, in
 // the order HKLM before HKCU, 64-bit view before 32-bit view, then the order of the vendor table).
 // Every home is checked with checkJavaExe (no pre-release, cache used); a home whose executable is
@@ -16,3 +18,5 @@
 // (trailing backslashes removed); on failure all three are left alone.
 bool probeVendorRuntimes(std::string& javaExe, std::string& version, std::string& home, const VersionParts& minimum,
                          const VersionParts& maximum);
+
+}  // namespace qdr

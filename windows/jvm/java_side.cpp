@@ -15,6 +15,8 @@
 #include "textconv.h"
 #include "win_support.h"
 
+namespace qdr {
+
 JNIEnv* mainEnv = nullptr;
 
 namespace {
@@ -242,3 +244,4 @@ bool invokeMain(const ArgList& argList) {
     return reportJavaException(mainEnv, true);
 }
 
+}  // namespace qdr

@@ -9,6 +9,8 @@
 
 #include "base/tokenizer.h"
 
+namespace qdr {
+
 // The environment of the thread that created the VM; set by createJvm.
 extern JNIEnv* mainEnv;
 
@@ -25,3 +27,5 @@ bool callInitFromLauncher(bool registered);
 void setWinDelExecutable();
 bool checkFirstRun();
 bool invokeMain(const ArgList& argList);
+
+}  // namespace qdr

@@ -21,6 +21,8 @@
 #include "setup/launcher_vars.h"
 #include "workdir/work_dirs.h"
 
+namespace qdr {
+
 JavaVM* javaVm = nullptr;
 
 namespace {
@@ -155,3 +157,4 @@ JNIEnv* getThreadJniEnv() {
     return javaVm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), nullptr) == 0 ? env : nullptr;
 }
 
+}  // namespace qdr

@@ -9,6 +9,8 @@
 
 #include "base/tokenizer.h"
 
+namespace qdr {
+
 // The created virtual machine.
 extern JavaVM* javaVm;
 
@@ -28,3 +30,5 @@ bool launchJvm(const ArgList& argList, bool destroyWhenDone);
 
 // A JNI environment for the calling thread (attached as a daemon), or nullptr before the VM exists.
 JNIEnv* getThreadJniEnv();
+
+}  // namespace qdr

@@ -12,6 +12,8 @@
 #include "setup/launcher_vars.h"
 #include "win_support.h"
 
+namespace qdr {
+
 namespace {
 
 constexpr int kSplashResource = 10000;
@@ -62,3 +64,5 @@ void splashScreen(bool show) {
     logMessage(L"splash load memory returned %d (%p, %p, %d)", result, resource, data, size);
     splashShown = true;
 }
+
+}  // namespace qdr

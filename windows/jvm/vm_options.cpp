@@ -18,6 +18,8 @@
 #include "textconv.h"
 #include "workdir/work_dirs.h"
 
+namespace qdr {
+
 namespace {
 
 constexpr std::size_t kLineCapacity = 30000;
@@ -178,7 +180,8 @@ void addOptionTokens(const ArgList& tokens, VmOptions& destination) {
 }
 
 void readVmOptionsFile(const wchar_t* baseFile, FILE* file, VmOptions& destination) {
-    if (!file) return;
+    const qdr::UniqueStdioFile owned(file);
+    if (!owned) return;
     std::vector<char> buffer(kLineCapacity);
     while (fgets(buffer.data(), static_cast<int>(buffer.size()), file)) {
         const std::string line = trimmedLine(buffer.data());
@@ -186,7 +189,6 @@ void readVmOptionsFile(const wchar_t* baseFile, FILE* file, VmOptions& destinati
         const std::wstring expanded = expandLauncherVariablesW(widenBytes(line), true, kLineCapacity);
         classifyVmOption(baseFile, expanded, destination);
     }
-    fclose(file);
 }
 
 FILE* openDefaultVmOptionsFile() {
@@ -275,3 +277,5 @@ void buildJvmInitArgs(JavaVMInitArgs& initArgs, const char* const* extraOptions,
     logMessage(L"vmoption count %d", initArgs.nOptions);
     for (jint i = 0; i < initArgs.nOptions; ++i) logMessage(L"vmoption %d: %S", static_cast<int>(i), options[i].optionString);
 }
+
+}  // namespace qdr

@@ -12,6 +12,8 @@
 
 #include "base/tokenizer.h"
 
+namespace qdr {
+
 // Where routed options go during one assembly.
 struct VmOptions {
     std::vector<std::string> options;         // ANSI, in order
@@ -47,3 +49,5 @@ std::vector<std::string> listFilesWithExtension(const std::string& directory, co
 // Every ";"-separated piece made absolute against the launcher's directory, joined by ";".
 std::string makeAbsolutePathList(const std::string& list,
                                  const std::function<void(const std::string&)>& eachPiece = nullptr);
+
+}  // namespace qdr

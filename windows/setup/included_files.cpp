@@ -19,6 +19,8 @@
 #include "setup/payload.h"
 #include "workdir/work_dirs.h"
 
+namespace qdr {
+
 long long unextractedPosition = 0;
 
 namespace {
@@ -213,3 +215,5 @@ int copyPayloadBytes(HANDLE source, HANDLE target, long long count) {
     logError(L"ReadFile failed %d %d %I64d", static_cast<int>(got), static_cast<int>(GetLastError()), copied);
     return kExtractReadFailed;
 }
+
+}  // namespace qdr

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace qdr {
+
 // File offset just after the last included file; 0 until an extraction has finished.
 extern long long unextractedPosition;
 
@@ -39,3 +41,5 @@ int copyPayloadBytes(HANDLE source, HANDLE target, long long count);
 // Whether an included file name stays inside the work directory: relative, no drive, no "..", no
 // device name in any segment.
 bool isSafeIncludedName(const std::string& name);
+
+}  // namespace qdr

@@ -6,6 +6,8 @@
 #include "holders.h"
 #include "ids.h"
 
+namespace qdr {
+
 std::string perProcessMarkerName() {
     return std::string(kGlobalInstallMarker) + "_" + std::to_string(GetCurrentProcessId());
 }
@@ -41,3 +43,5 @@ std::uint32_t readInstallMarker(bool perProcess) {
     RegQueryValueExA(key.get(), name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size);
     return value;
 }
+
+}  // namespace qdr

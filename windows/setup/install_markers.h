@@ -7,6 +7,8 @@
 
 #include "ids.h"
 
+namespace qdr {
+
 // The global marker's value name, under ids::kInstallMarkerKey of HKEY_CURRENT_USER.
 constexpr const char* kGlobalInstallMarker = "InstallStarted";
 
@@ -19,3 +21,5 @@ void writeInstallMarker(bool setMarker, const std::string& name);
 void setInstallMarkers(bool setMarker, bool perProcess, bool globalMarker);
 // The marker's value; 0 when the key or the value is missing.
 std::uint32_t readInstallMarker(bool perProcess);
+
+}  // namespace qdr

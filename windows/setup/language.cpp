@@ -7,6 +7,8 @@
 #include "base/log.h"
 #include "win_support.h"
 
+namespace qdr {
+
 std::string localeName = "en";
 
 namespace {
@@ -117,3 +119,5 @@ bool getCountryCode(std::string& code) {
     code = localeName.substr(3, 2);
     return true;
 }
+
+}  // namespace qdr

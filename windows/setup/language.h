@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace qdr {
+
 // "en" until the payload is loaded, then the name selectLocaleName chose ("de", "de_CH", "no_NO_NY").
 extern std::string localeName;
 
@@ -32,3 +34,5 @@ std::string selectLocaleName(const std::vector<std::wstring>& argList);
 bool getLanguageCode(std::string& code);
 // Characters four and five of a five-character localeName; false otherwise.
 bool getCountryCode(std::string& code);
+
+}  // namespace qdr

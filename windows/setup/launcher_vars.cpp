@@ -6,8 +6,11 @@
 
 #include "base/log.h"
 #include "base/paths.h"
+#include "holders.h"
 #include "textconv.h"
 #include "workdir/work_dirs.h"
+
+namespace qdr {
 
 std::string jvmHome;
 std::optional<std::string> jvmVersion;
@@ -143,11 +146,10 @@ std::wstring expandLauncherVariablesW(std::wstring text, bool ansiSafe, std::siz
                 break;
         }
     }
-    wchar_t* block = GetEnvironmentStringsW();
-    replaceEnvironmentReferences(block, [&](const std::wstring& reference, const std::wstring& value) {
+    const qdr::UniqueEnvironmentStrings block(GetEnvironmentStringsW());
+    replaceEnvironmentReferences(block.get(), [&](const std::wstring& reference, const std::wstring& value) {
         replaceVariableW(text, reference, value, limit);
     });
-    FreeEnvironmentStringsW(block);
     return text;
 }
 
@@ -166,11 +168,10 @@ std::string expandLauncherVariablesA(std::string text, std::size_t capacity) {
         }
         replaceVariableA(text, variable.name, value, limit);
     }
-    char* block = ansiEnvironmentStrings();
-    replaceEnvironmentReferences(block, [&](const std::string& reference, const std::string& value) {
+    const qdr::UniqueAnsiEnvironmentStrings block(ansiEnvironmentStrings());
+    replaceEnvironmentReferences(block.get(), [&](const std::string& reference, const std::string& value) {
         replaceVariableA(text, reference, value, limit);
     });
-    FreeEnvironmentStringsA(block);
     return text;
 }
 
@@ -185,3 +186,5 @@ void expandLauncherVariablesA(char* text, std::size_t capacity) {
     const std::string expanded = expandLauncherVariablesA(std::string(text), capacity);
     memcpy(text, expanded.c_str(), expanded.size() + 1);
 }
+
+}  // namespace qdr

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace qdr {
+
 // Directory of the selected Java executable with "\.." appended (C:\jre\bin\..); empty until set.
 extern std::string jvmHome;
 // Version string of the selected runtime; none until set.
@@ -23,3 +25,5 @@ void expandLauncherVariablesA(char* text, std::size_t capacity);
 // The same on strings, bounded by `capacity` - 1 characters.
 std::wstring expandLauncherVariablesW(std::wstring text, bool ansiSafe, std::size_t capacity = 6000);
 std::string expandLauncherVariablesA(std::string text, std::size_t capacity = 6000);
+
+}  // namespace qdr

@@ -13,6 +13,8 @@
 #include "setup/language.h"
 #include "textconv.h"
 
+namespace qdr {
+
 long long includedFilesOffset = 0;
 
 namespace {
@@ -160,3 +162,5 @@ void loadPayload(const std::vector<std::wstring>& argList) {
     const int launcherType = getConfigInt(ids::kLauncherTypeId);
     if (launcherType != 1 && launcherType != 5) guiMessages = false;
 }
+
+}  // namespace qdr

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace qdr {
+
 // File offset just after the last language block, where the included files start.
 extern long long includedFilesOffset;
 
@@ -27,3 +29,4 @@ std::wstring readWString(HANDLE file);
 // format-locale switch), applies the matching language blocks and sets guiMessages.
 void loadPayload(const std::vector<std::wstring>& argList);
 
+}  // namespace qdr

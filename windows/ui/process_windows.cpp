@@ -7,6 +7,8 @@
 #include "base/winapi_twins.h"
 #include "ids.h"
 
+namespace qdr {
+
 namespace {
 
 const HWND kConsoleUndetermined = reinterpret_cast<HWND>(1);
@@ -66,3 +68,5 @@ void findOwnConsoleWindow() {
     consoleWindow = FindWindowA(nullptr, unique);
     SetConsoleTitleA(saved);
 }
+
+}  // namespace qdr

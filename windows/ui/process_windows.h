@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+namespace qdr {
+
 // Brings the visible top-level windows of `processId` to the front, restoring minimised ones when
 // `restore`; returns EnumWindows' result.
 BOOL activateProcessWindows(DWORD processId, bool restore);
@@ -11,3 +13,5 @@ BOOL activateProcessWindows(DWORD processId, bool restore);
 int countProcessWindows(DWORD processId);
 // Determines the own console window once (none for launcher type 1 or without a console).
 void findOwnConsoleWindow();
+
+}  // namespace qdr

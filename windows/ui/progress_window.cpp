@@ -12,6 +12,8 @@
 #include "setup/install_markers.h"
 #include "ui/process_windows.h"
 
+namespace qdr {
+
 int progressBase = 100;
 std::atomic<long> extractMillis{0};
 std::atomic<bool> unpackDone{false};
@@ -136,3 +138,5 @@ INT_PTR showProgressDialog(LPTHREAD_START_ROUTINE work) {
     return DialogBoxParamA(launcherInstance, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr, progressDialogProc,
                            reinterpret_cast<LPARAM>(work));
 }
+
+}  // namespace qdr

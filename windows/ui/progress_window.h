@@ -6,6 +6,8 @@
 
 #include <atomic>
 
+namespace qdr {
+
 // Rounds of 100 ms that the JVM start may take before the installer gives up (2400 shipped; the
 // tests link a shorter limit).
 extern const int kJavaWindowTimeoutIterations;
@@ -44,3 +46,5 @@ DWORD WINAPI jreUnpackProgress(void* window);
 
 // Starts `procedure` with `window` on a new thread at `priority`; failures are not reported.
 void startWindowThread(LPTHREAD_START_ROUTINE procedure, HWND window, int priority);
+
+}  // namespace qdr

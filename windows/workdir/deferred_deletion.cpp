@@ -18,6 +18,8 @@
 #include "workdir/deletion_targets.h"
 #include "workdir/work_dir_security.h"
 
+namespace qdr {
+
 namespace {
 
 constexpr int kPasses = 60;
@@ -386,3 +388,5 @@ bool writeDeletionList(const std::wstring& path, const std::wstring& semaphore, 
     if (!complete) DeleteFileW(path.c_str());
     return complete;
 }
+
+}  // namespace qdr

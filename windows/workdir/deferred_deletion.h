@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace qdr {
+
 // Runs the whole mode on the list file: reads it once from a handle that keeps others from changing
 // or replacing it, only when one of the accounts a work directory admits owns it; waits for the
 // launcher that wrote it; deletes its items (of a plain drive path form, reached through no link),
@@ -38,3 +40,5 @@ extern const DWORD kDeletionWaitLimitMs;
 // Asks Windows for the restart; in a unit of its own so that a test build can link a stand-in that
 // only records the request.
 bool requestSystemRestart();
+
+}  // namespace qdr

@@ -6,6 +6,8 @@
 #include "device_names.h"
 #include "holders.h"
 
+namespace qdr {
+
 namespace {
 
 bool isDriveLetter(wchar_t ch) { return (ch >= L'A' && ch <= L'Z') || (ch >= L'a' && ch <= L'z'); }
@@ -130,3 +132,5 @@ DeletionOutcome deleteListedItem(const std::wstring& path, bool directory, LongN
                          SetFileInformationByHandle(item.get(), FileDispositionInfo, &disposition, sizeof disposition);
     return deleted ? DeletionOutcome::Gone : DeletionOutcome::Resists;
 }
+
+}  // namespace qdr

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace qdr {
+
 // Why the deletion mode refuses a listed path before opening anything, or nullptr when it may try
 // it: only a drive path "X:\..." of non-empty segments separated by single backslashes, without a
 // NUL, "/" or a ":" after the drive, a "." or ".." segment, or a segment that names a device.
@@ -33,3 +35,5 @@ enum class DeletionOutcome {
 // through a link at its end (a link is removed, not followed), once that handle's final path shows
 // that no link or junction on the way led elsewhere.
 DeletionOutcome deleteListedItem(const std::wstring& path, bool directory, LongNames& names);
+
+}  // namespace qdr

@@ -3,4 +3,8 @@
 
 #include "workdir/deferred_deletion.h"
 
+namespace qdr {
+
 bool requestSystemRestart() { return ExitWindowsEx(EWX_REBOOT, 0) != FALSE; }
+
+}  // namespace qdr

@@ -13,6 +13,8 @@
 #include "workdir/work_dir_security.h"
 #include "workdir/work_dirs.h"
 
+namespace qdr {
+
 namespace {
 
 constexpr int kListNameAttempts = 10;
@@ -100,3 +102,5 @@ void removeWorkDirOrHandOver() {
     }
     logMessage(L"the deletion mode removes the rest of the work directory (%s)", list.c_str());
 }
+
+}  // namespace qdr

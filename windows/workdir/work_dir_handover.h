@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace qdr {
+
 // What remains of a directory tree, for a deletion list: its files, and its directories deepest
 // first. Links are listed, never entered: a link to a directory among the directories, since
 // removing it as a directory takes the link away.
@@ -20,3 +22,5 @@ TreeItems listTree(const std::wstring& root);
 // something remains, it is written to a deletion list in the temporary directory and the launcher
 // is started in its deletion mode on it, which waits until this process has ended.
 void removeWorkDirOrHandOver();
+
+}  // namespace qdr

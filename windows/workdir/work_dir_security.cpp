@@ -9,6 +9,8 @@
 #include "holders.h"
 #include "win_support.h"
 
+namespace qdr {
+
 // OICI: files and directories created inside (the runtime's "jre" among them) get the same.
 std::wstring workDirSddl(const std::wstring& userSid, bool highIntegrityLabel) {
     // No write up: a process of the same user at medium integrity may not change what an elevated
@@ -43,3 +45,4 @@ bool isTrustedOwner(void* owner) {
     return ConvertSidToStringSidW(owner, text.put()) && currentUserSid() == text.get();
 }
 
+}  // namespace qdr

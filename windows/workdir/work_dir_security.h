@@ -6,6 +6,8 @@
 
 #include "holders.h"
 
+namespace qdr {
+
 // The descriptor as SDDL: a protected DACL (nothing inherited from the temporary directory) with
 // full access for `userSid`, SYSTEM and the Administrators, inherited by everything made inside;
 // with `highIntegrityLabel`, also a High mandatory label that forbids writing up, inherited too.
@@ -30,3 +32,5 @@ class WorkDirSecurity {
 // Whether `owner` is one of the accounts a work directory admits (the current user, SYSTEM, the
 // Administrators): what another account owns may have been written by it.
 bool isTrustedOwner(void* owner);
+
+}  // namespace qdr

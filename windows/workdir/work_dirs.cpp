@@ -17,6 +17,8 @@
 #include "textconv.h"
 #include "workdir/work_dir_security.h"
 
+namespace qdr {
+
 std::string workDir;
 
 namespace {
@@ -24,33 +26,19 @@ namespace {
 // The empty file that Windows created to reserve the name of the work directory; empty when none.
 std::string workDirNameFile;
 
-void endWithoutTempDir() { fatalMessageArg(ids::kNoTempDirMessageId, nullptr); }
+// `path`, unless it is empty and `fatal`: then the process ends with message 1015.
+template <typename Text>
+Text orEndWithoutTempDir(Text path, bool fatal) {
+    if (path.empty() && fatal) fatalMessageArg(ids::kNoTempDirMessageId, nullptr);
+    return path;
+}
 
 }  // namespace
 
-std::string searchTempPath() {
-    std::string found = findTempPath();
-    if (found.empty()) endWithoutTempDir();
-    return found;
-}
-
-std::wstring searchTempPathW(bool fatal) {
-    std::wstring found = findTempPathW();
-    if (found.empty() && fatal) endWithoutTempDir();
-    return found;
-}
-
-std::string resolveTempPath() {
-    std::string path = cachedTempPath();
-    if (path.empty()) endWithoutTempDir();
-    return path;
-}
-
-std::wstring resolveTempPathW(bool fatal) {
-    std::wstring path = cachedTempPathW();
-    if (path.empty() && fatal) endWithoutTempDir();
-    return path;
-}
+std::string searchTempPath() { return orEndWithoutTempDir(findTempPath(), true); }
+std::wstring searchTempPathW(bool fatal) { return orEndWithoutTempDir(findTempPathW(), fatal); }
+std::string resolveTempPath() { return orEndWithoutTempDir(cachedTempPath(), true); }
+std::wstring resolveTempPathW(bool fatal) { return orEndWithoutTempDir(cachedTempPathW(), fatal); }
 
 namespace {
 
@@ -181,3 +169,5 @@ void emptyDirectory(const std::string& dir, bool recurse) {
         }
     } while (FindNextFileA(search.get(), &entry));
 }
+
+}  // namespace qdr

@@ -8,6 +8,8 @@
 
 struct _SECURITY_ATTRIBUTES;
 
+namespace qdr {
+
 // The work directory of this run; empty when there is none.
 extern std::string workDir;
 
@@ -53,3 +55,5 @@ std::string workDirNameFilePath();
 // Links (junctions, symbolic links, mount points) are removed themselves and never entered.
 // `dir` itself stays. Nothing happens for an empty path, one that begins with ".", or a link.
 void emptyDirectory(const std::string& dir, bool recurse);
+
+}  // namespace qdr

@@ -3,9 +3,9 @@
 #include <new>
 
 #include "file_io.h"
-#include "output_file.h"
-#include "project.h"
-#include "stub_customization.h"
+#include "image/output_file.h"
+#include "image/stub_customization.h"
+#include "project/project.h"
 #include "writer.h"
 
 namespace qdrpack {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "file_io.h"
-#include "quoted.h"
+#include "project/quoted.h"
 
 namespace qdrpack {
 

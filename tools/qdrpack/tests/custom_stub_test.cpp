@@ -6,7 +6,7 @@
 #include <future>
 
 #include "bytes.h"
-#include "project.h"
+#include "project/project.h"
 #include "test_support.h"
 
 namespace {

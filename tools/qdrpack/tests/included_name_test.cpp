@@ -1,5 +1,5 @@
 // Which names an included file may have in the work directory.
-#include "included_name.h"
+#include "project/included_name.h"
 
 #include <gtest/gtest.h>
 

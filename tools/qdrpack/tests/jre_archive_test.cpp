@@ -12,7 +12,7 @@
 #include <optional>
 #include <ostream>
 
-#include "directory_tar.h"
+#include "archives/directory_tar.h"
 #include "file_io.h"
 #include "ids.h"
 #include "reader.h"

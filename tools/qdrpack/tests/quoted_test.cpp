@@ -1,5 +1,5 @@
 // Payload texts shown on a terminal.
-#include "quoted.h"
+#include "project/quoted.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // What makes a bundled runtime one the launcher can start, and how archive entry names are read.
-#include "runtime_layout.h"
+#include "archives/runtime_layout.h"
 
 #include <gtest/gtest.h>
 

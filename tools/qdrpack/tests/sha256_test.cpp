@@ -1,6 +1,6 @@
 // The builder's SHA-256, against published values and against the system's sha256sum around the
 // block boundaries where the padding changes shape.
-#include "sha256.h"
+#include "archives/sha256.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The stub's icon, version information and subsystem as the builder changes them: the parts on
 // their own, and the rewritten image of the real launcher stub checked field by field.
-#include "stub_customization.h"
+#include "image/stub_customization.h"
 
 #include <gtest/gtest.h>
 
 #include "bytes.h"
-#include "icon_file.h"
+#include "image/icon_file.h"
+#include "image/pe_resources.h"
 #include "pe_image.h"
-#include "pe_resources.h"
-#include "project.h"
+#include "project/project.h"
 #include "test_support.h"
 #include "writer.h"
 

@@ -1,5 +1,5 @@
 // The jar reading of the builder: damaged archives give a reason, never a crash or a huge read.
-#include "zip_reader.h"
+#include "archives/zip_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "icon_file.h"
-#include "version_resource.h"
+#include "image/icon_file.h"
+#include "image/version_resource.h"
 
 namespace qdrpack {
 

@@ -1,4 +1,4 @@
-#include "project.h"
+#include "project/project.h"
 
 #include <toml++/toml.h>
 
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "file_io.h"
-#include "project_loader.h"
+#include "project/project_loader.h"
 
 namespace qdrpack::project_loading {
 

@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "archives/runtime_layout.h"
 #include "ids.h"
-#include "project.h"
-#include "runtime_layout.h"
-#include "stub_customization.h"
+#include "image/stub_customization.h"
+#include "project/project.h"
 #include "writer.h"
 
 namespace qdrpack::project_loading {

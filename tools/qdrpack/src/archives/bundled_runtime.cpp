@@ -1,4 +1,4 @@
-#include "bundled_runtime.h"
+#include "archives/bundled_runtime.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,9 +7,9 @@
 #include <set>
 #include <vector>
 
+#include "archives/tar_reader.h"
+#include "archives/zip_reader.h"
 #include "file_io.h"
-#include "tar_reader.h"
-#include "zip_reader.h"
 
 namespace qdrpack {
 

@@ -1,4 +1,4 @@
-#include "pe_resources.h"
+#include "image/pe_resources.h"
 
 #include <set>
 #include <vector>

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "format_messages.h"
-#include "project_loader.h"
-#include "quoted.h"
+#include "project/project_loader.h"
+#include "project/quoted.h"
 
 namespace qdrpack::project_loading {
 

@@ -1,4 +1,4 @@
-#include "launcher_arguments.h"
+#include "project/launcher_arguments.h"
 
 #include <algorithm>
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "directory_tar.h"
-#include "runtime_layout.h"
+#include "archives/directory_tar.h"
+#include "archives/runtime_layout.h"
 
 namespace qdrpack {
 

@@ -1,4 +1,4 @@
-#include "runtime_layout.h"
+#include "archives/runtime_layout.h"
 
 #include <algorithm>
 #include <cctype>

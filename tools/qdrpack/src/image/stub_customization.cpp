@@ -1,4 +1,4 @@
-#include "stub_customization.h"
+#include "image/stub_customization.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,8 +6,8 @@
 
 #include "../../../resources/resource.h"
 #include "bytes.h"
+#include "image/pe_resources.h"
 #include "pe_image.h"
-#include "pe_resources.h"
 #include "writer.h"
 
 namespace qdrpack {

@@ -1,4 +1,4 @@
-#include "file_expansion.h"
+#include "project/file_expansion.h"
 
 #include <fnmatch.h>
 

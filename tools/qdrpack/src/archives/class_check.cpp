@@ -1,12 +1,12 @@
-#include "class_check.h"
+#include "archives/class_check.h"
 
 #include <algorithm>
 #include <cctype>
 #include <optional>
 #include <string_view>
 
+#include "archives/zip_reader.h"
 #include "file_io.h"
-#include "zip_reader.h"
 
 namespace qdrpack {
 

@@ -1,4 +1,4 @@
-#include "tar_reader.h"
+#include "archives/tar_reader.h"
 
 #include <algorithm>
 #include <climits>

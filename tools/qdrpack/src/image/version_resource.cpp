@@ -1,4 +1,4 @@
-#include "version_resource.h"
+#include "image/version_resource.h"
 
 #include <algorithm>
 #include <cctype>

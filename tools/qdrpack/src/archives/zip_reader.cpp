@@ -1,4 +1,4 @@
-#include "zip_reader.h"
+#include "archives/zip_reader.h"
 
 #include <zlib.h>
 

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <utility>
 
-#include "bundled_runtime.h"
+#include "archives/bundled_runtime.h"
+#include "archives/sha256.h"
 #include "file_io.h"
-#include "project_loader.h"
-#include "sha256.h"
+#include "project/project_loader.h"
 
 namespace qdrpack::project_loading {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gzip.h"
+#include "archives/gzip.h"
 
 namespace qdrpack {
 

@@ -1,4 +1,4 @@
-#include "quoted.h"
+#include "project/quoted.h"
 
 #include <cstdio>
 

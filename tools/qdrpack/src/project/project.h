@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "stub_customization.h"
+#include "image/stub_customization.h"
 #include "writer.h"
 
 namespace qdrpack {

@@ -1,4 +1,4 @@
-#include "gzip.h"
+#include "archives/gzip.h"
 
 #include <climits>
 #include <new>

@@ -9,13 +9,13 @@
 #include <utility>
 #include <vector>
 
-#include "class_check.h"
-#include "icon_file.h"
-#include "launcher_arguments.h"
+#include "archives/class_check.h"
+#include "archives/zip_reader.h"
+#include "image/icon_file.h"
+#include "image/version_resource.h"
 #include "messages_en.h"
-#include "project_loader.h"
-#include "version_resource.h"
-#include "zip_reader.h"
+#include "project/launcher_arguments.h"
+#include "project/project_loader.h"
 
 namespace qdrpack::project_loading {
 

@@ -1,4 +1,4 @@
-#include "included_name.h"
+#include "project/included_name.h"
 
 #include <algorithm>
 

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "file_expansion.h"
 #include "file_io.h"
-#include "included_name.h"
-#include "project_loader.h"
+#include "project/file_expansion.h"
+#include "project/included_name.h"
+#include "project/project_loader.h"
 
 namespace qdrpack::project_loading {
 

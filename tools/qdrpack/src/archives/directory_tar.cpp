@@ -1,4 +1,4 @@
-#include "directory_tar.h"
+#include "archives/directory_tar.h"
 
 #include <algorithm>
 #include <cstdio>
