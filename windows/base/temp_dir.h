@@ -1,6 +1,6 @@
 // The temporary directory: its search through the machine's candidates, and names in it that
 // nobody can predict. Below the log, so it logs nothing and never ends the process; the fatal forms
-// are in workdirs.h.
+// are in workdir/work_dirs.h.
 #pragma once
 
 #include <functional>
