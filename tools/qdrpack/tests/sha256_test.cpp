@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "test_support.h"
 
 namespace {
@@ -36,6 +38,29 @@ TEST(Sha256, AgreesWithSha256sumAroundTheBlockBoundaries) {
         const qdrtest::RunResult tool = qdrtest::run({"sha256sum", (dir / "data.bin").string()});
         ASSERT_EQ(tool.exitCode, 0) << tool.output;
         EXPECT_EQ(qdrpack::sha256Hex(data), tool.output.substr(0, 64));
+    }
+}
+
+TEST(Sha256, PiecesHashAsTheirConcatenation) {
+    std::string data(300, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 53 + 7);
+    qdrpack::Sha256 whole;
+    whole.update(data);
+    const std::string expected = whole.digest();
+    ASSERT_EQ(expected.size(), 32u);
+    // Cuts inside a block, at its end, and pieces that fill a begun block and go on past it.
+    const std::vector<std::vector<std::size_t>> cuts = {{0},  {1},      {63},           {64},
+                                                        {65}, {10, 20}, {30, 100, 101}, {64, 128, 299}};
+    for (const auto& at : cuts) {
+        SCOPED_TRACE(::testing::PrintToString(at));
+        qdrpack::Sha256 pieces;
+        std::size_t from = 0;
+        for (std::size_t cut : at) {
+            pieces.update(std::string_view(data).substr(from, cut - from));
+            from = cut;
+        }
+        pieces.update(std::string_view(data).substr(from));
+        EXPECT_EQ(pieces.digest(), expected);
     }
 }
 

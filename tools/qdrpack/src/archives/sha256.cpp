@@ -1,5 +1,6 @@
 #include "archives/sha256.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -49,24 +50,51 @@ void compress(std::array<std::uint32_t, 8>& state, const unsigned char* block) {
 
 }  // namespace
 
-std::string sha256Hex(std::string_view data) {
-    std::array<std::uint32_t, 8> state = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                          0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    std::size_t whole = data.size() / 64 * 64;
+Sha256::Sha256()
+    : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
+
+void Sha256::update(std::string_view data) {
+    length_ += data.size();
+    // Top up a block begun by an earlier piece, then take whole blocks straight from `data`.
+    if (!pending_.empty()) {
+        const std::size_t take = std::min(data.size(), 64 - pending_.size());
+        pending_.append(data.substr(0, take));
+        data.remove_prefix(take);
+        if (pending_.size() < 64) return;
+        compress(state_, reinterpret_cast<const unsigned char*>(pending_.data()));
+        pending_.clear();
+    }
+    const std::size_t whole = data.size() / 64 * 64;
     for (std::size_t at = 0; at < whole; at += 64)
-        compress(state, reinterpret_cast<const unsigned char*>(data.data()) + at);
+        compress(state_, reinterpret_cast<const unsigned char*>(data.data()) + at);
+    pending_.assign(data.substr(whole));
+}
+
+std::string Sha256::digest() const {
+    std::array<std::uint32_t, 8> state = state_;
     // The tail, the 0x80 marker and the bit length fill one or two last blocks.
-    std::string tail(data.substr(whole));
+    std::string tail = pending_;
     tail += '\x80';
     tail.append((tail.size() <= 56 ? 56 : 120) - tail.size(), '\0');
-    const std::uint64_t bits = static_cast<std::uint64_t>(data.size()) * 8;
+    const std::uint64_t bits = length_ * 8;
     for (int shift = 56; shift >= 0; shift -= 8) tail += static_cast<char>((bits >> shift) & 0xFF);
     for (std::size_t at = 0; at < tail.size(); at += 64)
         compress(state, reinterpret_cast<const unsigned char*>(tail.data()) + at);
+    std::string bytes;
+    for (std::uint32_t word : state)
+        for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((word >> shift) & 0xFF);
+    return bytes;
+}
+
+std::string sha256Hex(std::string_view data) {
+    Sha256 hash;
+    hash.update(data);
     static constexpr char kHex[] = "0123456789abcdef";
     std::string hex;
-    for (std::uint32_t word : state)
-        for (int shift = 28; shift >= 0; shift -= 4) hex += kHex[(word >> shift) & 15];
+    for (unsigned char byte : hash.digest()) {
+        hex += kHex[byte >> 4];
+        hex += kHex[byte & 15];
+    }
     return hex;
 }
 
