@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "file_io.h"
+#include "format_error.h"
 #include "project/quoted.h"
+#include "signature/authenticode.h"
 
 namespace qdrpack {
 
@@ -18,6 +20,21 @@ std::string hex32(std::uint32_t value) {
 void printMessages(const std::vector<payload::Message>& messages, const char* indent, std::ostream& out) {
     for (const payload::Message& message : messages)
         out << indent << message.id << " = " << quoted(message.text) << "\n";
+}
+
+// The lines of one signature; `fileSha256` is the image's Authenticode digest. Returns false when
+// the signature's digest does not match the file.
+bool printSignature(const authenticode::Signature& signature, const std::string& fileSha256, std::ostream& out) {
+    out << (signature.depth == 0 ? "signature: " : "nested signature: ") << signature.subject << "\n"
+        << "  issuer: " << signature.issuer << "\n"
+        << "  digest: " << signature.digestAlgorithm;
+    bool matches = true;
+    if (signature.digestAlgorithm == "SHA-256") {
+        matches = signature.storedDigest == fileSha256;
+        out << (matches ? ", matches the file" : ", does not match the file");
+    }
+    out << "\n  timestamp: " << signature.timestampTime.value_or("not timestamped") << "\n";
+    return matches;
 }
 
 }  // namespace
@@ -51,11 +68,31 @@ void printPayload(const payload::InstallerPayload& installer, std::ostream& out)
     out << (installer.checksumHolds() ? "checksum holds" : "checksum does not hold") << "\n";
 }
 
+bool printSignatures(const std::string& image, std::ostream& out) {
+    try {
+        const std::vector<authenticode::Signature> signatures = authenticode::readSignatures(image);
+        if (signatures.empty()) {
+            out << "signature: none\n";
+            return true;
+        }
+        const std::string fileSha256 = authenticode::authenticodeSha256(image);
+        bool good = true;
+        for (const authenticode::Signature& signature : signatures)
+            good = printSignature(signature, fileSha256, out) && good;
+        return good;
+    } catch (const payload::FormatError& error) {
+        out << "signature: unreadable (" << error.what() << ")\n";
+        return false;
+    }
+}
+
 int inspectCommand(const std::string& path, std::ostream& out, std::ostream& err) {
     try {
-        const payload::InstallerPayload installer = payload::readInstaller(readFileBytes(path));
+        const std::string image = readFileBytes(path);
+        const payload::InstallerPayload installer = payload::readInstaller(image);
         printPayload(installer, out);
-        return installer.checksumHolds() ? 0 : 1;
+        const bool signaturesHold = printSignatures(image, out);
+        return installer.checksumHolds() && signaturesHold ? 0 : 1;
     } catch (const FileError& error) {
         err << "qdrpack: " << error.what() << "\n";
     } catch (const payload::FormatError& error) {

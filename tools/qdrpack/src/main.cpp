@@ -19,8 +19,10 @@ constexpr const char* kHelp =
     "build    turns a project file into a Windows installer: the launcher stub qdrsetup.exe followed by\n"
     "         the payload (configuration, messages, files, the Java side qdrruntime.jar). Exit code 0,\n"
     "         or 2 with the reason.\n"
-    "inspect  shows what an installer carries and whether its checksum holds. Exit code 0 when it\n"
-    "         holds, else 1.\n"
+    "inspect  shows what an installer carries, whether its checksum holds, and its Authenticode\n"
+    "         signatures: signer, issuer, digest algorithm and whether the digest matches the file,\n"
+    "         timestamp. Exit code 0 when the checksum holds and the signatures can be read and match,\n"
+    "         else 1.\n"
     "\n"
     "The project file's keys are described in qdrpack's README: share/doc/qdrpack/README.md where\n"
     "qdrpack is installed, tools/qdrpack/README.md in its sources.\n";

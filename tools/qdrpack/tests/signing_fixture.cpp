@@ -1,5 +1,7 @@
 #include "signing_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 #include <vector>
 
@@ -72,6 +74,69 @@ TestPki::TestPki(const fs::path& directory) : dir(directory) {
     };
     codeP12 = pack(codeCert, codeKey, "code");
     serverP12 = pack(serverCert, serverKey, "server");
+    passwordFile = dir / "password.txt";
+    writeFile(passwordFile, kPassword);
 }
+
+namespace {
+
+// The command of `step` that writes the changed `in` to `out`; jsign changes its file in place.
+std::vector<std::string> signingCommand(const TestPki& pki, SigningStep step, const fs::path& in, const fs::path& out) {
+    auto osslsigncode = [&](const fs::path& p12, std::vector<std::string> options) {
+        std::vector<std::string> command{
+            "osslsigncode", "sign",      "-pkcs12", p12.string(), "-readpass", pki.passwordFile.string(),
+            "-in",          in.string(), "-out",    out.string()};
+        command.insert(command.end(), options.begin(), options.end());
+        return command;
+    };
+    switch (step) {
+        case SigningStep::osslsigncode:
+            return osslsigncode(pki.codeP12, {"-h", "sha256"});
+        case SigningStep::osslsigncodeSha1:
+            return osslsigncode(pki.codeP12, {"-h", "sha1"});
+        case SigningStep::osslsigncodeTimestamped:
+            return osslsigncode(pki.codeP12,
+                                {"-h", "sha256", "-TSA-certs", pki.tsaChain.string(), "-TSA-key", pki.tsaKey.string()});
+        case SigningStep::osslsigncodeNested:
+            return osslsigncode(pki.codeP12, {"-h", "sha1", "-nest"});
+        case SigningStep::osslsigncodeServer:
+            return osslsigncode(pki.serverP12, {"-h", "sha256"});
+        case SigningStep::removeSignature:
+            return {"osslsigncode", "remove-signature", "-in", in.string(), "-out", out.string()};
+        case SigningStep::jsign:
+            return {"java",
+                    "-jar",
+                    configuredJsignJar(),
+                    "--keystore",
+                    pki.codeP12.string(),
+                    "--storepass",
+                    "file:" + pki.passwordFile.string(),
+                    "--storetype",
+                    "PKCS12",
+                    "--alg",
+                    "SHA-256",
+                    "--quiet",
+                    in.string()};
+    }
+    return {};
+}
+
+}  // namespace
+
+void applySigning(const TestPki& pki, const std::vector<SigningStep>& steps, const fs::path& file) {
+    const fs::path changed = file.string() + ".signing";
+    for (const SigningStep step : steps) {
+        const std::vector<std::string> command = signingCommand(pki, step, file, changed);
+        std::string shown;
+        for (const std::string& arg : command) shown += arg + " ";
+        SCOPED_TRACE(shown);
+        fs::remove(changed);
+        const RunResult result = run(command, 120);
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        if (step != SigningStep::jsign) fs::rename(changed, file);
+    }
+}
+
+std::string configuredJsignJar() { return QDR_TEST_JSIGN_JAR; }
 
 }  // namespace qdrtest
