@@ -7,6 +7,7 @@
 
 #include "bytes.h"
 #include "project/project.h"
+#include "signing_fixture.h"
 #include "test_support.h"
 
 namespace {
@@ -90,7 +91,8 @@ TEST_F(BuildTest, VersionNumbersFallBackOnEachOther) {
           {"ProductVersion", "5.6"}}},
     };
     // A stand-in for the Java side, which only has to hold the launcher's entry class.
-    qdrtest::writeFile(dir_ / "qdrruntime.jar", qdrtest::zipOf({{"com/quilder/runtime/launcher/WinLauncher.class", "c"}}));
+    qdrtest::writeFile(dir_ / "qdrruntime.jar",
+                       qdrtest::zipOf({{"com/quilder/runtime/launcher/WinLauncher.class", "c"}}));
     const qdrpack::ProjectOptions options{dir_ / "qdrruntime.jar"};
     const std::string files = "[[files]]\nsource = \"app.jar\"\n";
     for (const auto& c : cases) {
@@ -185,20 +187,16 @@ TEST_F(CustomStubWineTest, WindowsReadsTheNewIconAndVersionInformation) {
 }
 
 TEST_F(CustomStubWineTest, SignedInstallerWithIconAndVersionVerifiesAndStarts) {
-    const qdrtest::RunResult cert =
-        qdrtest::run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", (dir_ / "k.pem").string(),
-                      "-out", (dir_ / "c.pem").string(), "-days", "2", "-subj", "/CN=qdrpack test"});
-    ASSERT_EQ(cert.exitCode, 0) << cert.output;
+    const qdrtest::TestPki pki(dir_ / "pki");
     qdrtest::writeFile(dir_ / "hello.txt", "hello\n");
     const qdrtest::fs::path exe =
         build("icon = \"red.ico\"\nlauncher_type = 1\n[[files]]\nsource = \"hello.txt\"\n" + kVersionTable, "a.exe");
     const qdrtest::fs::path signedExe = dir_ / "signed.exe";
-    const qdrtest::RunResult signing =
-        qdrtest::run({"osslsigncode", "sign", "-certs", (dir_ / "c.pem").string(), "-key", (dir_ / "k.pem").string(),
-                      "-in", exe.string(), "-out", signedExe.string()});
-    ASSERT_EQ(signing.exitCode, 0) << signing.output;
+    qdrtest::fs::copy_file(exe, signedExe);
+    qdrtest::applySigning(pki, {qdrtest::SigningStep::osslsigncode}, signedExe);
+    ASSERT_FALSE(HasFatalFailure());
     const qdrtest::RunResult verified =
-        qdrtest::run({"osslsigncode", "verify", "-CAfile", (dir_ / "c.pem").string(), "-in", signedExe.string()});
+        qdrtest::run({"osslsigncode", "verify", "-CAfile", pki.caCert.string(), "-in", signedExe.string()});
     EXPECT_EQ(verified.exitCode, 0) << verified.output;
     EXPECT_NE(verified.output.find("Signature verification: ok"), std::string::npos) << verified.output;
 

@@ -1,7 +1,9 @@
 // Installers built from the real launcher stub start under Wine, also after being signed.
 #include <gtest/gtest.h>
 
-#include "reader.h"
+#include <algorithm>
+
+#include "signing_fixture.h"
 #include "test_support.h"
 
 namespace {
@@ -42,49 +44,6 @@ TEST_F(RealStubTest, WithoutPayloadTheLauncherFails) {
     EXPECT_NE(started.output.find("Log: "), std::string::npos) << started.output;
 }
 
-TEST_F(RealStubTest, SignedInstallerKeepsItsPayloadAndStarts) {
-    const qdrtest::RunResult cert =
-        qdrtest::run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", (dir_ / "k.pem").string(),
-                      "-out", (dir_ / "c.pem").string(), "-days", "2", "-subj", "/CN=qdrpack test"});
-    ASSERT_EQ(cert.exitCode, 0) << cert.output;
-
-    qdrtest::writeFile(dir_ / "hello.txt", "hello\n");
-    qdrtest::writeFile(dir_ / "app.jar", qdrtest::zipOf({{"test/Signed.class", "class"}}));
-    qdrtest::writeFile(dir_ / "project.toml", R"(
-[application]
-name = "Signed"
-main_class = "test.Signed"
-launcher_type = 1
-
-[[files]]
-source = "hello.txt"
-
-[[files]]
-source = "app.jar"
-)");
-    const qdrtest::RunResult built = build(dir_ / "project.toml", dir_ / "a.exe");
-    ASSERT_EQ(built.exitCode, 0) << built.output;
-
-    const qdrtest::RunResult signedRun =
-        qdrtest::run({"osslsigncode", "sign", "-certs", (dir_ / "c.pem").string(), "-key", (dir_ / "k.pem").string(),
-                      "-in", (dir_ / "a.exe").string(), "-out", (dir_ / "b.exe").string()});
-    ASSERT_EQ(signedRun.exitCode, 0) << signedRun.output;
-    const std::string signedImage = qdrtest::readFile(dir_ / "b.exe");
-    ASSERT_GT(signedImage.size(), qdrtest::fs::file_size(dir_ / "a.exe")) << "no signature was appended";
-
-    const qdrtest::RunResult inspected = qdrtest::qdrpack({"inspect", (dir_ / "b.exe").string()});
-    EXPECT_EQ(inspected.exitCode, 0) << inspected.output;
-    EXPECT_NE(inspected.output.find("checksum holds\n"), std::string::npos) << inspected.output;
-    const payload::InstallerPayload payload = payload::readInstaller(signedImage);
-    ASSERT_EQ(payload.contents.files.size(), 3u);
-    EXPECT_EQ(payload.contents.files[0].data, "hello\n");
-
-    // The payload was read and the run went on to the runtime choice, which found none.
-    const qdrtest::RunResult started = start(dir_ / "b.exe");
-    EXPECT_EQ(started.exitCode, 83) << started.output;
-    EXPECT_NE(started.output.find("No JRE found. Aborting."), std::string::npos) << started.output;
-}
-
 TEST_F(RealStubTest, ExampleInstallerRunsItsApplication) {
     const qdrtest::RunResult built = build(qdrtest::examplesDir() / "hello" / "project.toml", dir_ / "hello.exe");
     ASSERT_EQ(built.exitCode, 0) << built.output;
@@ -94,6 +53,46 @@ TEST_F(RealStubTest, ExampleInstallerRunsItsApplication) {
     EXPECT_NE(started.output.find("Hello, world from the example application"), std::string::npos) << started.output;
     EXPECT_NE(started.output.find(".tmp_dir"), std::string::npos) << "the runtime unpacked into the work directory";
 }
+
+// Signing tools put their signature after the payload and change the PE headers; the installer
+// must still find its payload and run its application, whichever tool signed it and however often.
+struct SignedStart {
+    const char* name;
+    std::vector<qdrtest::SigningStep> steps;
+};
+
+class SignedExampleTest : public RealStubTest, public ::testing::WithParamInterface<SignedStart> {};
+
+TEST_P(SignedExampleTest, SignedExampleInstallerRunsItsApplication) {
+    const std::vector<qdrtest::SigningStep>& steps = GetParam().steps;
+    if (std::find(steps.begin(), steps.end(), qdrtest::SigningStep::jsign) != steps.end() &&
+        qdrtest::configuredJsignJar().empty())
+        GTEST_SKIP() << "qdrpack's tests were built without QDR_JSIGN_JAR (jsign's jar, which scripts/deps.sh fetches)";
+    const qdrtest::fs::path exe = dir_ / "hello.exe";
+    const qdrtest::RunResult built = build(qdrtest::examplesDir() / "hello" / "project.toml", exe);
+    ASSERT_EQ(built.exitCode, 0) << built.output;
+    const qdrtest::TestPki pki(dir_ / "pki");
+    qdrtest::applySigning(pki, steps, exe);
+    ASSERT_FALSE(HasFatalFailure());
+
+    const qdrtest::RunResult inspected = qdrtest::qdrpack({"inspect", exe.string()});
+    EXPECT_EQ(inspected.exitCode, 0) << inspected.output;
+    EXPECT_NE(inspected.output.find("checksum holds\n"), std::string::npos) << inspected.output;
+    const qdrtest::RunResult started = start(exe);
+    EXPECT_EQ(started.exitCode, 0) << started.output;
+    EXPECT_NE(started.output.find("Hello, world from the example application"), std::string::npos) << started.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signers, SignedExampleTest,
+    ::testing::Values(SignedStart{"osslsigncode", {qdrtest::SigningStep::osslsigncode}},
+                      SignedStart{"osslsigncodeNestedTwice",
+                                  {qdrtest::SigningStep::osslsigncode, qdrtest::SigningStep::osslsigncodeNested,
+                                   qdrtest::SigningStep::osslsigncodeNested}},
+                      SignedStart{"removedAgain",
+                                  {qdrtest::SigningStep::osslsigncode, qdrtest::SigningStep::removeSignature}},
+                      SignedStart{"jsign", {qdrtest::SigningStep::jsign}}),
+    [](const ::testing::TestParamInfo<SignedStart>& info) { return std::string(info.param.name); });
 
 // Windows runtimes are published as zip files with one top folder; such a zip is bundled as it is
 // downloaded, and the launcher unpacks and starts what qdrpack made of it.
