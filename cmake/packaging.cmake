@@ -30,5 +30,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 # The libraries qdrpack links (C and C++ runtime, zlib, toml++) become the package's dependencies.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The signer that [signing] runs, and what a key in a token needs besides it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "osslsigncode")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libengine-pkcs11-openssl")
 set(CPACK_PACKAGE_DIRECTORY "${CMAKE_BINARY_DIR}/packages")
 include(CPack)

@@ -96,6 +96,8 @@ test_package() {
     owner=${owner%%:*}
     grep -qxF "$owner" <<<"$depends" || fail "Depends lacks $owner, for $library: $(dpkg-deb -f "$deb" Depends)"
   done
+  # The signer is recommended: without it everything but signing works.
+  [ "$(dpkg-deb -f "$deb" Recommends)" = osslsigncode ] || fail "Recommends: $(dpkg-deb -f "$deb" Recommends)"
   check_layout "$work/root/usr"
   local version
   version=$("$work/root/usr/bin/qdrpack" --version) || fail "qdrpack --version failed"

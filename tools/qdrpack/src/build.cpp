@@ -6,6 +6,7 @@
 #include "image/output_file.h"
 #include "image/stub_customization.h"
 #include "project/project.h"
+#include "signing/signer.h"
 #include "writer.h"
 
 namespace qdrpack {
@@ -47,6 +48,9 @@ int buildCommand(const BuildRequest& request, const fs::path& self, std::ostream
         Project project = loadProject(request.project, {defaultRuntimeJar(self)}, warnings);
         const payload::Contents& contents = project.contents;
         printWarnings();
+        // Before the build, which may take long: signing cannot fail for want of its tool or secret.
+        const std::optional<SigningPlan> signing =
+            project.signing ? std::optional(prepareSigning(*project.signing)) : std::nullopt;
         const std::optional<fs::path> stub = request.stub ? request.stub : defaultStub(self);
         if (!stub) {
             err << "qdrpack: no launcher stub found; name one with --stub qdrsetup.exe\n";
@@ -77,9 +81,22 @@ int buildCommand(const BuildRequest& request, const fs::path& self, std::ostream
         InstallerOutput output(request.output);
         output.append(image);
         payload::writeContainer(output, contents);
-        output.commit();
-        out << "wrote " << request.output.string() << " (" << output.size() << " bytes, " << contents.files.size()
-            << " included files)\n";
+        std::optional<SignedInstaller> signedInstaller;
+        if (signing) {
+            output.commit([&](const fs::path& written) {
+                signedInstaller = signInstaller(*signing, written,
+                                                SigningDirectory(request.output.parent_path(), output.leftovers()),
+                                                warnings);
+                return signedInstaller->file;
+            });
+        } else {
+            output.commit();
+        }
+        printWarnings();
+        std::error_code ignored;
+        out << "wrote " << request.output.string() << " (" << fs::file_size(request.output, ignored) << " bytes, "
+            << contents.files.size() << " included files)\n";
+        if (signedInstaller) out << describeSigning(*signedInstaller) << "\n";
         return 0;
     } catch (const ProjectError& error) {
         printWarnings();
@@ -90,6 +107,10 @@ int buildCommand(const BuildRequest& request, const fs::path& self, std::ostream
         err << "qdrpack: " << error.what() << "\n";
     } catch (const payload::FormatError& error) {
         err << "qdrpack: " << request.output.string() << " cannot be built: " << error.what() << "\n";
+    } catch (const SigningError& error) {
+        printWarnings();
+        err << "qdrpack: " << error.what() << "\n";
+        return 3;
     } catch (const std::bad_alloc&) {
         err << "qdrpack: not enough memory to build " << request.output.string() << "\n";
     }

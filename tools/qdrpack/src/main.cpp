@@ -6,23 +6,28 @@
 
 #include "build.h"
 #include "inspect.h"
+#include "sign.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: qdrpack build PROJECT.toml -o SETUP.exe [--stub qdrsetup.exe]\n"
     "       qdrpack inspect SETUP.exe\n"
+    "       qdrpack sign PROJECT.toml SETUP.exe\n"
     "       qdrpack --help | --version\n";
 
 constexpr const char* kHelp =
     "\n"
     "build    turns a project file into a Windows installer: the launcher stub qdrsetup.exe followed by\n"
-    "         the payload (configuration, messages, files, the Java side qdrruntime.jar). Exit code 0,\n"
-    "         or 2 with the reason.\n"
+    "         the payload (configuration, messages, files, the Java side qdrruntime.jar), signed when\n"
+    "         the project has a [signing] table. Exit code 0, 2 with the reason, or 3 when signing\n"
+    "         failed; a failed build writes nothing.\n"
     "inspect  shows what an installer carries, whether its checksum holds, and its Authenticode\n"
     "         signatures: signer, issuer, digest algorithm and whether the digest matches the file,\n"
     "         timestamp. Exit code 0 when the checksum holds and the signatures can be read and match,\n"
     "         else 1.\n"
+    "sign     signs an installer again with the project's [signing] table, replacing its signature,\n"
+    "         for pipelines that change the file after the build. Exit codes as for build.\n"
     "\n"
     "The project file's keys are described in qdrpack's README: share/doc/qdrpack/README.md where\n"
     "qdrpack is installed, tools/qdrpack/README.md in its sources.\n";
@@ -89,6 +94,11 @@ int main(int argc, char** argv) {
         if (args.size() == 2 && isHelp(args[1])) return help();
         if (args.size() != 2) return usageError("inspect needs exactly one installer");
         return qdrpack::inspectCommand(args[1], std::cout, std::cerr);
+    }
+    if (command == "sign") {
+        if (args.size() == 2 && isHelp(args[1])) return help();
+        if (args.size() != 3) return usageError("sign needs a project file and an installer");
+        return qdrpack::signCommand(args[1], args[2], std::cout, std::cerr);
     }
     return usageError("unknown command " + command);
 }

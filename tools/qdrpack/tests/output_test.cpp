@@ -1,20 +1,15 @@
 // qdrpack build and its output file: never an input, named in errors, nothing left behind by a
 // failed or interrupted build, included files streamed instead of held in memory.
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <csignal>
 #include <fstream>
-#include <thread>
 
 #include "reader.h"
 #include "test_support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -124,33 +119,9 @@ TEST_F(OutputTest, FailedWritesNameTheOutputAndLeaveNoFileOrDirectory) {
 // Starts qdrpack with its output in a new directory and sends `signal` as soon as the temporary
 // file exists; returns how the process ended.
 int interruptedBuild(const fs::path& project, const fs::path& stub, const fs::path& output, int signal) {
-    const std::vector<std::string> args{QDR_TEST_QDRPACK, "build",  project.string(), "-o",
-                                        output.string(),  "--stub", stub.string()};
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, signal);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], nullptr, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    if (spawned != 0) return -1;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    auto running = [child] {
-        siginfo_t info{};
-        return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
-    };
-    while (temporaryFiles(output.parent_path()).empty() && std::chrono::steady_clock::now() < deadline && running())
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    kill(child, signal);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return status;
+    return qdrtest::interruptedRun({QDR_TEST_QDRPACK, "build", project.string(), "-o", output.string(), "--stub",
+                                    stub.string()},
+                                   {}, [&] { return !temporaryFiles(output.parent_path()).empty(); }, signal);
 }
 
 TEST_F(OutputTest, AnInterruptedBuildLeavesNoTemporaryFileAndNoDirectory) {

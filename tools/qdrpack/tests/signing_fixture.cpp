@@ -1,7 +1,14 @@
 #include "signing_fixture.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
@@ -138,5 +145,143 @@ void applySigning(const TestPki& pki, const std::vector<SigningStep>& steps, con
 }
 
 std::string configuredJsignJar() { return QDR_TEST_JSIGN_JAR; }
+
+
+namespace {
+
+constexpr const char* kSoftHsmModule = "/usr/lib/softhsm/libsofthsm2.so";
+
+std::string tsaConfig(const fs::path& serial) {
+    return "[tsa]\n"
+           "default_tsa = tsa_config\n"
+           "[tsa_config]\n"
+           "serial = " + serial.string() + "\n"
+           "crypto_device = builtin\n"
+           "signer_digest = sha256\n"
+           "default_policy = 1.2.3.4.1\n"
+           "other_policies = 1.2.3.4.2\n"
+           "digests = sha1, sha256, sha384, sha512\n"
+           "accuracy = secs:1\n"
+           "ordering = no\n"
+           "tsa_name = no\n"
+           "ess_cert_id_chain = no\n"
+           "ess_cert_id_alg = sha256\n";
+}
+
+bool sendAll(int fd, const std::string& bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t wrote = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (wrote <= 0) return false;
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+// The body of one HTTP request on `fd`; empty when the request is cut short.
+std::string readRequestBody(int fd) {
+    std::string request;
+    char buffer[4096];
+    std::size_t headerEnd = std::string::npos;
+    std::size_t length = 0;
+    while (true) {
+        if (headerEnd == std::string::npos && (headerEnd = request.find("\r\n\r\n")) != std::string::npos) {
+            std::string headers = request.substr(0, headerEnd);
+            std::transform(headers.begin(), headers.end(), headers.begin(), ::tolower);
+            const std::size_t at = headers.find("content-length:");
+            if (at != std::string::npos) length = std::stoul(headers.substr(at + 15));
+            headerEnd += 4;
+        }
+        if (headerEnd != std::string::npos && request.size() >= headerEnd + length)
+            return request.substr(headerEnd, length);
+        pollfd waiting{fd, POLLIN, 0};
+        if (::poll(&waiting, 1, 30000) <= 0) return {};
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) return {};
+        request.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+}  // namespace
+
+TimestampServer::TimestampServer(const TestPki& pki, Answer answer) : pki_(pki), answer_(answer) {
+    const fs::path serial = pki.dir / "tsa-serial";
+    writeFile(serial, "01\n");
+    config_ = pki.dir / "tsa.cnf";
+    writeFile(config_, tsaConfig(serial));
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        throw std::runtime_error("the time-stamping server cannot listen on loopback");
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+}
+
+TimestampServer::~TimestampServer() {
+    stopping_ = true;
+    thread_.join();
+    ::close(listener_);
+}
+
+std::string TimestampServer::url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+void TimestampServer::serve() {
+    while (!stopping_) {
+        pollfd waiting{listener_, POLLIN, 0};
+        if (::poll(&waiting, 1, 100) <= 0) continue;
+        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) continue;
+        const std::string query = readRequestBody(connection);
+        if (!query.empty()) {
+            ++requests_;
+            sendAll(connection, answer(query));
+        }
+        ::close(connection);
+    }
+}
+
+std::string TimestampServer::answer(const std::string& query) {
+    if (answer_ == Answer::ServerError)
+        return "HTTP/1.0 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    const fs::path queryFile = pki_.dir / "query.tsq", replyFile = pki_.dir / "reply.tsr";
+    writeFile(queryFile, query);
+    const RunResult replied =
+        run({"openssl", "ts", "-reply", "-config", config_.string(), "-queryfile", queryFile.string(), "-signer",
+             pki_.tsaCert.string(), "-inkey", pki_.tsaKey.string(), "-chain", pki_.caCert.string(), "-out",
+             replyFile.string()},
+            60);
+    if (replied.exitCode != 0)
+        return "HTTP/1.0 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    const std::string reply = readFile(replyFile);
+    return "HTTP/1.0 200 OK\r\nContent-Type: application/timestamp-reply\r\nContent-Length: " +
+           std::to_string(reply.size()) + "\r\nConnection: close\r\n\r\n" + reply;
+}
+
+std::string unreachableTimestampUrl() { return "http://127.0.0.1:1/"; }
+
+SoftHsmToken::SoftHsmToken(const TestPki& pki, const fs::path& dir) {
+    const fs::path tokens = dir / "tokens";
+    fs::create_directories(tokens);
+    const fs::path config = dir / "softhsm2.conf";
+    writeFile(config, "directories.tokendir = " + tokens.string() + "\nobjectstore.backend = file\nlog.level = ERROR\n");
+    ::setenv("SOFTHSM2_CONF", config.c_str(), 1);
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"softhsm2-util", "--init-token", "--free", "--label", "build", "--pin", kPin,
+                                   "--so-pin", "13579111"},
+          std::vector<std::string>{"softhsm2-util", "--import", pki.codeKey.string(), "--token", "build", "--label",
+                                   "codesign", "--id", "01", "--pin", kPin}}) {
+        const RunResult result = run(command, 120);
+        if (result.exitCode != 0) throw std::runtime_error(command[1] + " failed: " + result.output);
+    }
+}
+
+SoftHsmToken::~SoftHsmToken() { ::unsetenv("SOFTHSM2_CONF"); }
+
+bool SoftHsmToken::available() { return fs::is_regular_file(kSoftHsmModule) && !run({"softhsm2-util", "--version"}).exitCode; }
+
+fs::path SoftHsmToken::module() { return kSoftHsmModule; }
 
 }  // namespace qdrtest

@@ -1,9 +1,12 @@
 // The outside parties of code signing, made for real in a test's directory: a certificate
-// authority and its certificates by openssl, PKCS#12 files.
+// authority and its certificates by openssl, PKCS#12 files, a time-stamping server on loopback and
+// a SoftHSM2 token.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_support.h"
@@ -50,5 +53,53 @@ void applySigning(const TestPki& pki, const std::vector<SigningStep>& steps, con
 
 // jsign's jar as the build was given it, or "" (then the caller skips).
 std::string configuredJsignJar();
+
+
+// An RFC 3161 time-stamping authority on loopback: an HTTP server whose answers come from
+// `openssl ts -reply`, signed with the PKI's time-stamping certificate. Or, with
+// Answer::ServerError, a server that answers every request with HTTP 500.
+class TimestampServer {
+   public:
+    enum class Answer { Timestamp, ServerError };
+    TimestampServer(const TestPki& pki, Answer answer = Answer::Timestamp);
+    ~TimestampServer();
+    TimestampServer(const TimestampServer&) = delete;
+    TimestampServer& operator=(const TimestampServer&) = delete;
+
+    std::string url() const;  // http://127.0.0.1:PORT/
+    int requests() const { return requests_; }
+
+   private:
+    void serve();
+    std::string answer(const std::string& query);
+
+    const TestPki& pki_;
+    Answer answer_;
+    std::filesystem::path config_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> requests_{0};
+    std::thread thread_;
+};
+
+// An address on loopback where nothing listens.
+std::string unreachableTimestampUrl();
+
+// A SoftHSM2 token "build" in `dir` holding the PKI's code-signing key as object "codesign",
+// with the PIN kPin; SOFTHSM2_CONF points at it while the object lives. available() is false
+// when SoftHSM2 is not installed.
+class SoftHsmToken {
+   public:
+    SoftHsmToken(const TestPki& pki, const std::filesystem::path& dir);
+    ~SoftHsmToken();
+    SoftHsmToken(const SoftHsmToken&) = delete;
+    SoftHsmToken& operator=(const SoftHsmToken&) = delete;
+
+    static constexpr const char* kPin = "246810";
+    static constexpr const char* kKeyUri = "pkcs11:token=build;object=codesign";
+    static bool available();
+    static std::filesystem::path module();
+};
 
 }  // namespace qdrtest

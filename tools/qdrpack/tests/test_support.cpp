@@ -1,10 +1,17 @@
 #include "test_support.h"
 
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <thread>
+
+extern char** environ;
 
 namespace qdrtest {
 
@@ -35,6 +42,41 @@ RunResult run(const std::vector<std::string>& args, int timeoutSeconds) {
     if (status != -1 && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     result.output = readFile(scratch / "output");
     return result;
+}
+
+int interruptedRun(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                   const std::function<bool()>& ready, int signal) {
+    std::vector<std::string> texts = args;
+    std::vector<char*> argv;
+    for (std::string& arg : texts) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> variables = environment;
+    for (char** entry = environ; *entry; ++entry) variables.emplace_back(*entry);
+    std::vector<char*> envp;
+    for (std::string& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, signal);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], nullptr, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) return -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto running = [child] {
+        siginfo_t info{};
+        return waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    };
+    while (!ready() && std::chrono::steady_clock::now() < deadline && running())
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    kill(child, signal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
 }
 
 RunResult qdrpack(const std::vector<std::string>& args) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -38,6 +39,11 @@ struct RunResult {
 
 // Runs `args` (no shell interpretation of their contents); `timeoutSeconds` > 0 kills it then.
 RunResult run(const std::vector<std::string>& args, int timeoutSeconds = 0);
+
+// Starts `args` with `environment` added to this process's environment, sends `signal` as soon
+// as `ready` holds (or after a minute, or not at all when it ended) and returns its wait status.
+int interruptedRun(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                   const std::function<bool()>& ready, int signal);
 
 // Runs the qdrpack under test.
 RunResult qdrpack(const std::vector<std::string>& args);

@@ -1,7 +1,6 @@
 #include "image/output_file.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,65 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-// What an interrupted build must remove: the temporary file and the directories created for it,
-// outermost first. Changed only while the cleanup signals are blocked, so the handler never sees
-// them half written.
-std::string leftoverFile;
-std::vector<std::string> leftoverDirectories;
-struct sigaction previousActions[std::size(kCleanupSignals)];
-
-// Blocks the cleanup signals for its scope.
-class SignalsBlocked {
-   public:
-    SignalsBlocked() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int signal : kCleanupSignals) sigaddset(&set, signal);
-        sigprocmask(SIG_BLOCK, &set, &previous_);
-    }
-    ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-    SignalsBlocked(const SignalsBlocked&) = delete;
-    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
-   private:
-    sigset_t previous_;
-};
-
-// Uses only unlink and rmdir, which are safe in a signal handler.
-void removeLeftoverFiles() {
-    if (!leftoverFile.empty()) ::unlink(leftoverFile.c_str());
-    for (auto directory = leftoverDirectories.rbegin(); directory != leftoverDirectories.rend(); ++directory)
-        ::rmdir(directory->c_str());
-}
-
-// Cleans up, then dies of the signal as it would have without the handler.
-extern "C" void onCleanupSignal(int signal) {
-    removeLeftoverFiles();
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    sigaction(signal, &fallback, nullptr);
-    raise(signal);
-}
-
-void installHandlers() {
-    for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i) {
-        struct sigaction action {};
-        action.sa_handler = onCleanupSignal;
-        sigemptyset(&action.sa_mask);
-        for (int signal : kCleanupSignals) sigaddset(&action.sa_mask, signal);
-        sigaction(kCleanupSignals[i], nullptr, &previousActions[i]);
-        // A signal the caller ignores (nohup) stays ignored.
-        if (previousActions[i].sa_handler != SIG_IGN) sigaction(kCleanupSignals[i], &action, nullptr);
-    }
-}
-
-void restoreHandlers() {
-    for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i)
-        sigaction(kCleanupSignals[i], &previousActions[i], nullptr);
-}
-
 [[noreturn]] void fail(const fs::path& path, const std::string& reason) { throw FileError(path.string(), reason); }
 
 }  // namespace
@@ -89,8 +29,6 @@ bool sameFile(const fs::path& a, const fs::path& b) {
 InstallerOutput::InstallerOutput(fs::path target) : target_(std::move(target)) {
     std::error_code error;
     if (fs::is_directory(target_, error)) fail(target_, "is a directory; name the installer file with -o");
-    const SignalsBlocked blocked;
-    installHandlers();
     try {
         createMissingDirectories();
         createTemporary();
@@ -100,10 +38,7 @@ InstallerOutput::InstallerOutput(fs::path target) : target_(std::move(target)) {
     }
 }
 
-InstallerOutput::~InstallerOutput() {
-    const SignalsBlocked blocked;
-    removeLeftovers();
-}
+InstallerOutput::~InstallerOutput() { removeLeftovers(); }
 
 void InstallerOutput::createMissingDirectories() {
     std::vector<fs::path> missing;
@@ -116,7 +51,8 @@ void InstallerOutput::createMissingDirectories() {
     for (auto directory = missing.rbegin(); directory != missing.rend(); ++directory) {
         if (::mkdir(directory->c_str(), 0777) != 0)
             fail(target_, "cannot create its directory " + directory->string() + ": " + reasonText(errno));
-        leftoverDirectories.push_back(directory->string());
+        leftovers_.addDirectory(*directory);
+        createdDirectories_.push_back(*directory);
     }
 }
 
@@ -126,9 +62,11 @@ void InstallerOutput::createTemporary() {
     for (int attempt = 0; attempt < 100; ++attempt) {
         fs::path created = target_;
         created += ".tmp" + std::to_string(random() % 1000000);
+        const LeftoverSignalsBlocked blocked;
         fd_ = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
-            leftoverFile = created.string();
+            temporary_ = created;
+            leftovers_.addFile(created);
             return;
         }
         if (errno != EEXIST) fail(target_, "cannot be written: " + reasonText(errno));
@@ -152,26 +90,25 @@ void InstallerOutput::writeAt(std::uint64_t at, std::string_view bytes) {
     }
 }
 
-void InstallerOutput::commit() {
-    struct stat status {};
-    // An installer is a program: let it be started directly where the file system allows it.
-    if (::fstat(fd_, &status) == 0) ::fchmod(fd_, status.st_mode | S_IXUSR | S_IXGRP | S_IXOTH);
+void InstallerOutput::commit(const Finisher& finish) {
     const int closed = ::close(fd_);
     fd_ = -1;
     if (closed != 0) fail(target_, "cannot be written: " + reasonText(errno));
-    const SignalsBlocked blocked;
-    if (::rename(leftoverFile.c_str(), target_.c_str()) != 0) fail(target_, "cannot be replaced: " + reasonText(errno));
-    leftoverFile.clear();
-    leftoverDirectories.clear();
+    const fs::path result = finish ? finish(temporary_) : temporary_;
+    struct stat status {};
+    // An installer is a program: let it be started directly where the file system allows it.
+    if (::stat(result.c_str(), &status) == 0) ::chmod(result.c_str(), status.st_mode | S_IXUSR | S_IXGRP | S_IXOTH);
+    const LeftoverSignalsBlocked blocked;
+    if (::rename(result.c_str(), target_.c_str()) != 0) fail(target_, "cannot be replaced: " + reasonText(errno));
+    leftovers_.forget(result);
+    for (const fs::path& directory : createdDirectories_) leftovers_.forget(directory);
+    leftovers_.removeAll();
 }
 
 void InstallerOutput::removeLeftovers() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    removeLeftoverFiles();
-    leftoverFile.clear();
-    leftoverDirectories.clear();
-    restoreHandlers();
+    leftovers_.removeAll();
 }
 
 }  // namespace qdrpack

@@ -3,9 +3,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <vector>
 
+#include "image/leftovers.h"
 #include "writer.h"
 
 namespace qdrpack {
@@ -15,9 +17,10 @@ namespace qdrpack {
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Bytes go to a new temporary file beside `target`; commit() renames it over `target`. Until then,
-// a failure (the destructor) or SIGINT, SIGTERM or SIGHUP removes the temporary file and every
-// directory created for it, so a failed build leaves nothing behind. Errors are FileError naming
-// `target`, never the temporary file. One output at a time.
+// a failure (the destructor) or SIGINT, SIGTERM or SIGHUP removes the temporary file, every
+// directory created for it and whatever else is added to leftovers(), so a failed build leaves
+// nothing behind. Errors are FileError naming `target`, never the temporary file. One output at a
+// time.
 class InstallerOutput : public payload::ByteSink {
    public:
     explicit InstallerOutput(std::filesystem::path target);
@@ -29,8 +32,15 @@ class InstallerOutput : public payload::ByteSink {
     void overwrite(std::uint64_t at, std::string_view bytes) override;
     std::uint64_t size() const override { return size_; }
 
-    // Closes the file, lets it be started as a program and puts it in place of `target`.
-    void commit();
+    // Turns the written file into the finished one, at another path beside `target` that it
+    // returns (signing does, for example); its temporary files go into leftovers().
+    using Finisher = std::function<std::filesystem::path(const std::filesystem::path& written)>;
+
+    // Closes the file, finishes it when `finish` is given, lets the result be started as a program
+    // and puts it in place of `target`.
+    void commit(const Finisher& finish = {});
+
+    Leftovers& leftovers() { return leftovers_; }
 
    private:
     void createMissingDirectories();
@@ -38,7 +48,10 @@ class InstallerOutput : public payload::ByteSink {
     void writeAt(std::uint64_t at, std::string_view bytes);
     void removeLeftovers();
 
+    Leftovers leftovers_;
     std::filesystem::path target_;
+    std::filesystem::path temporary_;
+    std::vector<std::filesystem::path> createdDirectories_;
     int fd_ = -1;
     std::uint64_t size_ = 0;
 };

@@ -60,7 +60,7 @@ constexpr Setting kSettings[] = {
 
 // Keys handled by their own code, beside those of kSettings.
 const std::map<std::string_view, std::set<std::string_view>> kSpecialKeys = {
-    {"", {"application", "java", "files", "messages", "languages", "config", "version_info"}},
+    {"", {"application", "java", "files", "messages", "languages", "config", "version_info", "signing"}},
     {"application",
      {"name", "launcher_kind", "check_integrity", "data", "main_jar", "include_runtime_jar", "keep_launcher_switches",
       "error_log", "output_log", "icon", "console"}},
@@ -150,7 +150,13 @@ Project ProjectLoader::load(const toml::table& root) {
     includeRuntimeJar(application);
     if (java) loadJreArchive(*java);
     checkClasses(application, root);
-    return {std::move(contents_), std::move(stub_), std::move(inputs_)};
+    loadSigningOnly(root);
+    return {std::move(contents_), std::move(stub_), std::move(inputs_), std::move(signing_)};
+}
+
+std::optional<SigningSettings> ProjectLoader::loadSigningOnly(const toml::table& root) {
+    if (const toml::table* signing = get<toml::table>(root, "signing", "signing")) loadSigning(*signing);
+    return signing_;
 }
 
 std::string ProjectLoader::place(const toml::source_region& where) const {
@@ -221,24 +227,36 @@ std::string ProjectLoader::configValue(int id) const {
 
 namespace qdrpack {
 
-Project loadProject(const std::string& projectPath, const ProjectOptions& options,
-                    std::vector<std::string>& warnings) {
+namespace {
+
+toml::table parseProjectFile(const std::string& projectPath) {
     std::string text;
     try {
         text = readFileBytes(project_loading::pathFromUtf8(projectPath));
     } catch (const FileError& error) {
         throw ProjectError(std::string("cannot read the project file ") + error.what());
     }
-    toml::table root;
     try {
-        root = toml::parse(text, projectPath);
+        return toml::parse(text, projectPath);
     } catch (const toml::parse_error& error) {
         throw ProjectError(projectPath + ":" + std::to_string(error.source().begin.line) + ":" +
                            std::to_string(error.source().begin.column) + ": " + std::string(error.description()));
     }
+}
+
+}  // namespace
+
+Project loadProject(const std::string& projectPath, const ProjectOptions& options,
+                    std::vector<std::string>& warnings) {
+    const toml::table root = parseProjectFile(projectPath);
     Project project = project_loading::ProjectLoader(projectPath, options, warnings).load(root);
     project.inputs.insert(project.inputs.begin(), {project_loading::pathFromUtf8(projectPath), "the project file"});
     return project;
+}
+
+std::optional<SigningSettings> loadSigningSettings(const std::string& projectPath) {
+    std::vector<std::string> warnings;
+    return project_loading::ProjectLoader(projectPath, {}, warnings).loadSigningOnly(parseProjectFile(projectPath));
 }
 
 }  // namespace qdrpack

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/stub_customization.h"
+#include "signing/signing_settings.h"
 #include "writer.h"
 
 namespace qdrpack {
@@ -30,6 +31,7 @@ struct Project {
     payload::Contents contents;
     StubCustomization stub;
     std::vector<ProjectInput> inputs;  // the project file first
+    std::optional<SigningSettings> signing;  // from [signing]; none when the installer stays unsigned
 };
 
 // What the builder brings to every project.
@@ -44,5 +46,9 @@ struct ProjectOptions {
 // Included files and the application data stay on disk, listed with their sizes.
 Project loadProject(const std::string& projectPath, const ProjectOptions& options,
                     std::vector<std::string>& warnings);
+
+// Reads only the [signing] table of `projectPath` (nullopt when it has none), checked as a build
+// checks it. Throws ProjectError.
+std::optional<SigningSettings> loadSigningSettings(const std::string& projectPath);
 
 }  // namespace qdrpack

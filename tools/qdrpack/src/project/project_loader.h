@@ -54,6 +54,8 @@ class ProjectLoader {
     ProjectLoader(std::string projectPath, const ProjectOptions& options, std::vector<std::string>& warnings);
 
     Project load(const toml::table& root);
+    // Only the [signing] table, for signing an installer that exists.
+    std::optional<SigningSettings> loadSigningOnly(const toml::table& root);
 
    private:
     // project.cpp: places and mistakes, known keys, configuration ids and the readable settings.
@@ -126,6 +128,9 @@ class ProjectLoader {
     payload::FileOnDisk listReferenced(const toml::node& node, const std::string& reference,
                                        const std::string& keyPath);
 
+    // project_signing.cpp: [signing].
+    void loadSigning(const toml::table& signing);
+
     // project_messages.cpp: the raw [config], [messages] and [[languages]].
     void loadRawConfig(const toml::table& config);
     std::u16string utf16(const toml::node& node, const std::string& text) const;
@@ -147,6 +152,7 @@ class ProjectLoader {
     std::set<fs::path> includedSources_;
     payload::Contents contents_;
     StubCustomization stub_;
+    std::optional<SigningSettings> signing_;
     std::map<int, std::string> setBy_;           // configuration id -> the key that set it
     std::set<std::string> includedNames_;        // folded to lower case
     std::set<std::string> includedDirectories_;  // the same, of the first-level subdirectories
