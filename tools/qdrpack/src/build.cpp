@@ -45,7 +45,7 @@ int buildCommand(const BuildRequest& request, const fs::path& self, std::ostream
         warnings.clear();
     };
     try {
-        Project project = loadProject(request.project, {defaultRuntimeJar(self)}, warnings);
+        Project project = loadProject(request.project, {defaultRuntimeJar(self)}, warnings, request.overlay);
         const payload::Contents& contents = project.contents;
         printWarnings();
         // Before the build, which may take long: signing cannot fail for want of its tool or secret.

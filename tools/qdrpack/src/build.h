@@ -12,6 +12,7 @@ struct BuildRequest {
     std::string project;  // the project file, as the user named it
     std::filesystem::path output;
     std::optional<std::filesystem::path> stub;  // --stub; otherwise defaultStub()
+    std::optional<std::string> overlay;         // --overlay, laid over the project
 };
 
 // A file qdrpack brings along (`name`, such as qdrsetup.exe): `builtWith`, the path named when

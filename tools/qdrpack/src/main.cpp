@@ -11,7 +11,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: qdrpack build PROJECT.toml -o SETUP.exe [--stub qdrsetup.exe]\n"
+    "usage: qdrpack build PROJECT.toml -o SETUP.exe [--stub qdrsetup.exe] [--overlay MORE.toml]\n"
     "       qdrpack inspect SETUP.exe\n"
     "       qdrpack sign PROJECT.toml SETUP.exe\n"
     "       qdrpack --help | --version\n";
@@ -21,7 +21,8 @@ constexpr const char* kHelp =
     "build    turns a project file into a Windows installer: the launcher stub qdrsetup.exe followed by\n"
     "         the payload (configuration, messages, files, the Java side qdrruntime.jar), signed when\n"
     "         the project has a [signing] table. Exit code 0, 2 with the reason, or 3 when signing\n"
-    "         failed; a failed build writes nothing.\n"
+    "         failed; a failed build writes nothing. --overlay lays a second project file over the\n"
+    "         first: its keys replace theirs, its [[files]] and [[languages]] are added.\n"
     "inspect  shows what an installer carries, whether its checksum holds, and its Authenticode\n"
     "         signatures: signer, issuer, digest algorithm and whether the digest matches the file,\n"
     "         timestamp. Exit code 0 when the checksum holds and the signatures can be read and match,\n"
@@ -57,15 +58,18 @@ int build(const std::vector<std::string>& args, const char* argv0) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (isHelp(arg)) return help();
-        if (arg == "-o" || arg == "--stub") {
+        if (arg == "-o" || arg == "--stub" || arg == "--overlay") {
             if (i + 1 == args.size()) return usageError(arg + " needs a path");
             // A second one would silently win over the first: say which of them is meant.
-            if (arg == "-o" ? haveOutput : request.stub.has_value()) return usageError(arg + " is given twice");
+            if (arg == "-o" ? haveOutput : arg == "--stub" ? request.stub.has_value() : request.overlay.has_value())
+                return usageError(arg + " is given twice");
             if (arg == "-o") {
                 request.output = args[++i];
                 haveOutput = true;
-            } else {
+            } else if (arg == "--stub") {
                 request.stub = args[++i];
+            } else {
+                request.overlay = args[++i];
             }
         } else if (arg.starts_with("-") || !request.project.empty()) {
             return usageError("unexpected argument " + arg);

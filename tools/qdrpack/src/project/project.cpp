@@ -160,7 +160,16 @@ std::optional<SigningSettings> ProjectLoader::loadSigningOnly(const toml::table&
 }
 
 std::string ProjectLoader::place(const toml::source_region& where) const {
-    return projectPath_ + ":" + std::to_string(where.begin.line) + ":" + std::to_string(where.begin.column) + ": ";
+    return (where.path ? *where.path : projectPath_) + ":" + std::to_string(where.begin.line) + ":" +
+           std::to_string(where.begin.column) + ": ";
+}
+
+fs::path ProjectLoader::directoryOf(const toml::node& node) const {
+    return node.source().path ? pathFromUtf8(*node.source().path).parent_path() : baseDir_;
+}
+
+fs::path ProjectLoader::resolve(const toml::node& node, const std::string& reference) const {
+    return directoryOf(node) / pathFromUtf8(reference);
 }
 
 void ProjectLoader::fail(const toml::source_region& where, const std::string& message) const {
@@ -229,12 +238,12 @@ namespace qdrpack {
 
 namespace {
 
-toml::table parseProjectFile(const std::string& projectPath) {
+toml::table parseProjectFile(const std::string& projectPath, const std::string& role = "project file") {
     std::string text;
     try {
         text = readFileBytes(project_loading::pathFromUtf8(projectPath));
     } catch (const FileError& error) {
-        throw ProjectError(std::string("cannot read the project file ") + error.what());
+        throw ProjectError("cannot read the " + role + " " + error.what());
     }
     try {
         return toml::parse(text, projectPath);
@@ -244,13 +253,29 @@ toml::table parseProjectFile(const std::string& projectPath) {
     }
 }
 
+// Nodes are moved, not copied: only a move keeps their place in the overlay for messages.
+void layOver(toml::table& base, toml::table&& overlay) {
+    for (auto&& [key, node] : overlay) {
+        toml::node* present = base.get(key);
+        if (present && present->is_table() && node.is_table()) {
+            layOver(*present->as_table(), std::move(*node.as_table()));
+        } else if (present && present->is_array_of_tables() && node.is_array_of_tables()) {
+            for (toml::node& element : *node.as_array()) present->as_array()->push_back(std::move(element));
+        } else {
+            base.insert_or_assign(key, std::move(node));
+        }
+    }
+}
+
 }  // namespace
 
-Project loadProject(const std::string& projectPath, const ProjectOptions& options,
-                    std::vector<std::string>& warnings) {
-    const toml::table root = parseProjectFile(projectPath);
+Project loadProject(const std::string& projectPath, const ProjectOptions& options, std::vector<std::string>& warnings,
+                    const std::optional<std::string>& overlayPath) {
+    toml::table root = parseProjectFile(projectPath);
+    if (overlayPath) layOver(root, parseProjectFile(*overlayPath, "overlay"));
     Project project = project_loading::ProjectLoader(projectPath, options, warnings).load(root);
     project.inputs.insert(project.inputs.begin(), {project_loading::pathFromUtf8(projectPath), "the project file"});
+    if (overlayPath) project.inputs.insert(project.inputs.begin() + 1, {project_loading::pathFromUtf8(*overlayPath), "the overlay"});
     return project;
 }
 

@@ -44,8 +44,11 @@ struct ProjectOptions {
 // included. Doubts that do not stop the build, such as a download over plain http, are added to
 // `warnings` as "FILE:LINE:COLUMN: warning: ...". Throws ProjectError.
 // Included files and the application data stay on disk, listed with their sizes.
+// With `overlayPath`, that file is laid over the project first: each of its keys replaces the
+// same key of the same table, except that arrays of tables ([[files]], [[languages]]) are
+// appended; paths it names are relative to its own directory, and its mistakes name it.
 Project loadProject(const std::string& projectPath, const ProjectOptions& options,
-                    std::vector<std::string>& warnings);
+                    std::vector<std::string>& warnings, const std::optional<std::string>& overlayPath = std::nullopt);
 
 // Reads only the [signing] table of `projectPath` (nullopt when it has none), checked as a build
 // checks it. Throws ProjectError.

@@ -80,7 +80,7 @@ void ProjectLoader::loadMainJar(const toml::table& application) {
         fail(node.source(), "application.main_jar: the manifest of " + *jar +
                                 " names no Main-Class; name the class with application.main_class instead");
     setConfig(ids::kMainClassId, *mainClass, "application.main_jar", node.source());
-    mainJar_ = MainJar{&node, baseDir_ / pathFromUtf8(*jar), std::move(bytes)};
+    mainJar_ = MainJar{&node, resolve(node, *jar), std::move(bytes)};
 }
 
 // A log file key sets the flag `flagId` and the file name id after it.

@@ -37,7 +37,7 @@ void ProjectLoader::loadFiles(const toml::array& files) {
         const toml::node& nameNode = name ? *file->get("name") : sourceNode;
         std::vector<ExpandedFile> expanded;
         try {
-            expanded = expandSource(baseDir_, *source, name.value_or(""));
+            expanded = expandSource(directoryOf(sourceNode), *source, name.value_or(""));
         } catch (const ExpansionError& error) {
             fail(sourceNode.source(), filePath + ".source: " + error.what());
         }
@@ -119,7 +119,7 @@ template void ProjectLoader::include(const std::string&, const toml::node&, cons
 std::string ProjectLoader::readReferenced(const toml::node& node, const std::string& reference,
                                           const std::string& keyPath) const {
     try {
-        inputs_.push_back({baseDir_ / pathFromUtf8(reference), keyPath});
+        inputs_.push_back({resolve(node, reference), keyPath});
         return readFileBytes(inputs_.back().path);
     } catch (const FileError& error) {
         fail(node.source(), keyPath + ": " + error.what());
@@ -130,7 +130,7 @@ std::string ProjectLoader::readReferenced(const toml::node& node, const std::str
 payload::FileOnDisk ProjectLoader::listReferenced(const toml::node& node, const std::string& reference,
                                                   const std::string& keyPath) {
     try {
-        inputs_.push_back({baseDir_ / pathFromUtf8(reference), keyPath});
+        inputs_.push_back({resolve(node, reference), keyPath});
         return listFile(inputs_.back().path);
     } catch (const FileError& error) {
         fail(node.source(), keyPath + ": " + error.what());

@@ -136,7 +136,7 @@ void ProjectLoader::loadJreArchive(const toml::table& java) {
     if (!archive) return;
     const toml::node& node = *java.get("jre_archive");
     CompressedTar jre;
-    inputs_.push_back({baseDir_ / pathFromUtf8(*archive), "java.jre_archive"});
+    inputs_.push_back({resolve(node, *archive), "java.jre_archive"});
     try {
         jre = bundleRuntime(inputs_.back().path, *archive, runtimeNeeds());
     } catch (const FileError& error) {

@@ -60,6 +60,10 @@ class ProjectLoader {
    private:
     // project.cpp: places and mistakes, known keys, configuration ids and the readable settings.
     std::string place(const toml::source_region& where) const;
+    // Paths are relative to the directory of the file that names them: the project file, or an
+    // overlay laid over it.
+    fs::path directoryOf(const toml::node& node) const;
+    fs::path resolve(const toml::node& node, const std::string& reference) const;
     [[noreturn]] void fail(const toml::source_region& where, const std::string& message) const;
     void warn(const toml::source_region& where, const std::string& message) const;
     void checkKeys(const toml::table& table, std::string_view kind) const;

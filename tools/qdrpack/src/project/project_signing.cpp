@@ -59,7 +59,7 @@ void ProjectLoader::loadSigning(const toml::table& signing) {
     auto existing = [&](std::string_view key) {
         const std::optional<std::string> path = text(key);
         if (!path) return std::optional<fs::path>();
-        const fs::path resolved = baseDir_ / pathFromUtf8(*path);
+        const fs::path resolved = resolve(*signing.get(key), *path);
         std::error_code error;
         if (!fs::is_regular_file(resolved, error))
             fail(where(key), "signing." + std::string(key) + ": " + resolved.string() + " is not a file");
@@ -96,7 +96,7 @@ void ProjectLoader::loadSigning(const toml::table& signing) {
         if (!lowerCase(settings.key).starts_with("pkcs11:"))
             fail(where("key"), "signing.key must be a PKCS#11 URI such as \"pkcs11:token=build;object=codesign\"");
         const std::string certificate = *text("certificate");
-        settings.certificate = baseDir_ / pathFromUtf8(certificate);
+        settings.certificate = resolve(*signing.get("certificate"), certificate);
         if (readReferenced(*signing.get("certificate"), certificate, "signing.certificate")
                 .find("-----BEGIN CERTIFICATE-----") == std::string::npos)
             fail(where("certificate"), "signing.certificate: " + settings.certificate.string() +
