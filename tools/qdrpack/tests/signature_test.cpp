@@ -131,6 +131,9 @@ struct SignerCase {
     std::vector<ExpectedSignature> signatures;
 };
 
+// Test names show the case, not its bytes.
+void PrintTo(const SignerCase& signerCase, std::ostream* out) { *out << signerCase.name; }
+
 // The report lines qdrpack inspect should print for `expected`, with the time that was read.
 std::string reportOf(const std::vector<ExpectedSignature>& expected, const std::vector<auth::Signature>& read) {
     if (expected.empty()) return "signature: none\n";

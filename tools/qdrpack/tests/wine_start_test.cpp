@@ -61,6 +61,9 @@ struct SignedStart {
     std::vector<qdrtest::SigningStep> steps;
 };
 
+// Test names show the case, not its bytes.
+void PrintTo(const SignedStart& start, std::ostream* out) { *out << start.name; }
+
 class SignedExampleTest : public RealStubTest, public ::testing::WithParamInterface<SignedStart> {};
 
 TEST_P(SignedExampleTest, SignedExampleInstallerRunsItsApplication) {
