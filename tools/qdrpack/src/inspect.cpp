@@ -4,6 +4,7 @@
 
 #include "file_io.h"
 #include "format_error.h"
+#include "platform/utf8_path.h"
 #include "project/quoted.h"
 #include "signature/authenticode.h"
 
@@ -88,7 +89,7 @@ bool printSignatures(const std::string& image, std::ostream& out) {
 
 int inspectCommand(const std::string& path, std::ostream& out, std::ostream& err) {
     try {
-        const std::string image = readFileBytes(path);
+        const std::string image = readFileBytes(pathFromUtf8(path));
         const payload::InstallerPayload installer = payload::readInstaller(image);
         printPayload(installer, out);
         const bool signaturesHold = printSignatures(image, out);

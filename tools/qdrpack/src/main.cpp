@@ -6,6 +6,8 @@
 
 #include "build.h"
 #include "inspect.h"
+#include "platform/command_line.h"
+#include "platform/utf8_path.h"
 #include "sign.h"
 
 namespace {
@@ -45,13 +47,6 @@ int usageError(const std::string& problem) {
     return 2;
 }
 
-// The path of this executable, for the stub beside it.
-std::filesystem::path selfPath(const char* argv0) {
-    std::error_code error;
-    const std::filesystem::path linked = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::absolute(argv0, error) : linked;
-}
-
 int build(const std::vector<std::string>& args, const char* argv0) {
     qdrpack::BuildRequest request;
     bool haveOutput = false;
@@ -64,10 +59,10 @@ int build(const std::vector<std::string>& args, const char* argv0) {
             if (arg == "-o" ? haveOutput : arg == "--stub" ? request.stub.has_value() : request.overlay.has_value())
                 return usageError(arg + " is given twice");
             if (arg == "-o") {
-                request.output = args[++i];
+                request.output = qdrpack::pathFromUtf8(args[++i]);
                 haveOutput = true;
             } else if (arg == "--stub") {
-                request.stub = args[++i];
+                request.stub = qdrpack::pathFromUtf8(args[++i]);
             } else {
                 request.overlay = args[++i];
             }
@@ -79,13 +74,13 @@ int build(const std::vector<std::string>& args, const char* argv0) {
     }
     if (request.project.empty()) return usageError("build needs a project file");
     if (!haveOutput) return usageError("build needs -o SETUP.exe");
-    return qdrpack::buildCommand(request, selfPath(argv0), std::cout, std::cerr);
+    return qdrpack::buildCommand(request, qdrpack::selfPath(argv0), std::cout, std::cerr);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = qdrpack::commandLineArguments(argc, argv);
     if (args.empty()) return usageError("no command");
     const std::string& command = args.front();
     if (isHelp(command)) return help();

@@ -1,13 +1,12 @@
 #include "sign.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <filesystem>
 
 #include "file_io.h"
 #include "format_error.h"
 #include "image/leftovers.h"
+#include "platform/native_files.h"
+#include "platform/utf8_path.h"
 #include "project/project.h"
 #include "reader.h"
 #include "signing/signer.h"
@@ -18,7 +17,7 @@ namespace fs = std::filesystem;
 
 int signCommand(const std::string& project, const std::string& installer, std::ostream& out, std::ostream& err) {
     std::vector<std::string> warnings;
-    const fs::path target(installer);
+    const fs::path target = pathFromUtf8(installer);
     try {
         const std::optional<SigningSettings> settings = loadSigningSettings(project);
         if (!settings) {
@@ -35,11 +34,10 @@ int signCommand(const std::string& project, const std::string& installer, std::o
         const SignedInstaller signedInstaller =
             signInstaller(plan, target, SigningDirectory(target.parent_path(), leftovers), warnings);
         for (const std::string& warning : warnings) err << "qdrpack: " << warning << "\n";
-        struct stat status {};
-        if (::stat(target.c_str(), &status) == 0) ::chmod(signedInstaller.file.c_str(), status.st_mode & 07777);
+        native::copyPermissions(target, signedInstaller.file);
         const LeftoverSignalsBlocked blocked;
-        if (::rename(signedInstaller.file.c_str(), target.c_str()) != 0)
-            throw FileError(installer, "cannot be replaced: " + reasonText(errno));
+        if (!native::replaceFile(signedInstaller.file, target))
+            throw FileError(installer, "cannot be replaced: " + native::lastErrorReason());
         leftovers.forget(signedInstaller.file);
         out << installer << ": " << describeSigning(signedInstaller) << "\n";
         return 0;

@@ -12,6 +12,9 @@ constexpr int kLevel = 6;
 constexpr int kMemLevel = 8;
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::size_t kMaxSlice = UINT_MAX;  // zlib counts its input in unsigned ints
+// The header's operating system byte, which zlib would take from the system it was built for: Unix
+// everywhere, so that qdrpack for Windows writes the same bytes as qdrpack for Linux.
+constexpr int kHeaderSystemUnix = 3;
 
 Bytef* inputPointer(std::string_view bytes) { return reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data())); }
 
@@ -20,6 +23,8 @@ Bytef* inputPointer(std::string_view bytes) { return reinterpret_cast<Bytef*>(co
 GzipCompressor::GzipCompressor() {
     if (deflateInit2(&stream_, kLevel, Z_DEFLATED, kGzipWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::bad_alloc();
+    header_.os = kHeaderSystemUnix;
+    deflateSetHeader(&stream_, &header_);
 }
 
 GzipCompressor::~GzipCompressor() { deflateEnd(&stream_); }

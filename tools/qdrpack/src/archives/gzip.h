@@ -27,6 +27,7 @@ class GzipCompressor {
     void deflateSlice(std::string_view slice, int flush);
 
     z_stream stream_{};
+    gz_header header_{};  // read by deflate until it has written the header
     std::string out_;
     std::uint64_t bytesIn_ = 0;
 };

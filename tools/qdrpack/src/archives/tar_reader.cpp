@@ -93,9 +93,18 @@ std::optional<PaxValues> parsePax(const std::string& data) {
 
 bool carriesData(char type) { return type != '1' && type != '2' && type != '3' && type != '4' && type != '6'; }
 
+// zlib opens a wide (Windows) path only through a function of its own.
+gzFile openGzip(const std::filesystem::path& path) {
+#ifdef _WIN32
+    return gzopen_w(path.c_str(), "rb");
+#else
+    return gzopen(path.c_str(), "rb");
+#endif
+}
+
 }  // namespace
 
-TarGzReader::TarGzReader(const std::filesystem::path& path) : file_(gzopen(path.c_str(), "rb")) {
+TarGzReader::TarGzReader(const std::filesystem::path& path) : file_(openGzip(path)) {
     if (!file_) throw FileError(path.string() + ": cannot be opened");
     gzbuffer(file_, kGzipBuffer);
 }

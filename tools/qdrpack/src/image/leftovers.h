@@ -1,15 +1,20 @@
 // Files and directories that a failed or interrupted run must not leave behind.
 #pragma once
 
-#include <signal.h>
-
 #include <filesystem>
+
+#ifdef _WIN32
+#include <mutex>
+#else
+#include <signal.h>
+#endif
 
 namespace qdrpack {
 
-// While one exists, SIGINT, SIGTERM and SIGHUP remove what it holds before the process dies of
-// them; destroying it removes the same. Files go first, then directories, the last added first.
-// One at a time.
+// While one exists, an interruption removes what it holds before the process ends of it: SIGINT,
+// SIGTERM and SIGHUP, or on Windows Ctrl-C, Ctrl-Break, the console being closed, logoff and
+// shutdown. Destroying it removes the same. Files go first, then directories, the last added
+// first. One at a time.
 class Leftovers {
    public:
     Leftovers();
@@ -25,8 +30,8 @@ class Leftovers {
     void removeAll();
 };
 
-// Blocks the signals that remove leftovers for its scope, so that a handler never sees a change
-// half done (a rename together with the forget that follows it).
+// Holds off the removal on interruption for its scope, so that it never sees a change half done
+// (a rename together with the forget that follows it). Scopes may nest.
 class LeftoverSignalsBlocked {
    public:
     LeftoverSignalsBlocked();
@@ -35,7 +40,12 @@ class LeftoverSignalsBlocked {
     LeftoverSignalsBlocked& operator=(const LeftoverSignalsBlocked&) = delete;
 
    private:
+#ifdef _WIN32
+    // The console control handler runs on a thread of its own and takes the same lock.
+    std::unique_lock<std::recursive_mutex> lock_;
+#else
     sigset_t previous_;
+#endif
 };
 
 }  // namespace qdrpack

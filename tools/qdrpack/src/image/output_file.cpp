@@ -1,10 +1,5 @@
 #include "image/output_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <random>
 #include <string>
 
@@ -49,27 +44,26 @@ void InstallerOutput::createMissingDirectories() {
         if (directory == directory.parent_path()) break;
     }
     for (auto directory = missing.rbegin(); directory != missing.rend(); ++directory) {
-        if (::mkdir(directory->c_str(), 0777) != 0)
-            fail(target_, "cannot create its directory " + directory->string() + ": " + reasonText(errno));
+        if (!native::createDirectory(*directory))
+            fail(target_, "cannot create its directory " + directory->string() + ": " + native::lastErrorReason());
         leftovers_.addDirectory(*directory);
         createdDirectories_.push_back(*directory);
     }
 }
 
-// A fresh name beside the target; O_EXCL refuses a name that exists.
+// A fresh name beside the target; creating it refuses a name that exists.
 void InstallerOutput::createTemporary() {
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         fs::path created = target_;
         created += ".tmp" + std::to_string(random() % 1000000);
         const LeftoverSignalsBlocked blocked;
-        fd_ = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ >= 0) {
+        if (file_.create(created, native::Access::usual)) {
             temporary_ = created;
             leftovers_.addFile(created);
             return;
         }
-        if (errno != EEXIST) fail(target_, "cannot be written: " + reasonText(errno));
+        if (!native::lastErrorWasNameTaken()) fail(target_, "cannot be written: " + native::lastErrorReason());
     }
     fail(target_, "no free temporary name beside it");
 }
@@ -82,32 +76,23 @@ void InstallerOutput::append(std::string_view bytes) {
 void InstallerOutput::overwrite(std::uint64_t at, std::string_view bytes) { writeAt(at, bytes); }
 
 void InstallerOutput::writeAt(std::uint64_t at, std::string_view bytes) {
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t wrote = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote < 0) fail(target_, "cannot be written: " + reasonText(errno));
-        done += static_cast<std::size_t>(wrote);
-    }
+    if (!file_.writeAt(at, bytes)) fail(target_, "cannot be written: " + native::lastErrorReason());
 }
 
 void InstallerOutput::commit(const Finisher& finish) {
-    const int closed = ::close(fd_);
-    fd_ = -1;
-    if (closed != 0) fail(target_, "cannot be written: " + reasonText(errno));
+    if (!file_.close()) fail(target_, "cannot be written: " + native::lastErrorReason());
     const fs::path result = finish ? finish(temporary_) : temporary_;
-    struct stat status {};
     // An installer is a program: let it be started directly where the file system allows it.
-    if (::stat(result.c_str(), &status) == 0) ::chmod(result.c_str(), status.st_mode | S_IXUSR | S_IXGRP | S_IXOTH);
+    native::allowStarting(result);
     const LeftoverSignalsBlocked blocked;
-    if (::rename(result.c_str(), target_.c_str()) != 0) fail(target_, "cannot be replaced: " + reasonText(errno));
+    if (!native::replaceFile(result, target_)) fail(target_, "cannot be replaced: " + native::lastErrorReason());
     leftovers_.forget(result);
     for (const fs::path& directory : createdDirectories_) leftovers_.forget(directory);
     leftovers_.removeAll();
 }
 
 void InstallerOutput::removeLeftovers() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    file_.close();
     leftovers_.removeAll();
 }
 

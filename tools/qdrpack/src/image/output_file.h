@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "image/leftovers.h"
+#include "platform/native_files.h"
 #include "writer.h"
 
 namespace qdrpack {
@@ -17,9 +18,9 @@ namespace qdrpack {
 bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Bytes go to a new temporary file beside `target`; commit() renames it over `target`. Until then,
-// a failure (the destructor) or SIGINT, SIGTERM or SIGHUP removes the temporary file, every
-// directory created for it and whatever else is added to leftovers(), so a failed build leaves
-// nothing behind. Errors are FileError naming `target`, never the temporary file. One output at a
+// a failure (the destructor) or an interruption (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl-C,
+// Ctrl-Break or the console being closed) removes the temporary file, every directory created for
+// it and whatever else is added to leftovers(), so a failed build leaves nothing behind. Errors are FileError naming `target`, never the temporary file. One output at a
 // time.
 class InstallerOutput : public payload::ByteSink {
    public:
@@ -52,7 +53,7 @@ class InstallerOutput : public payload::ByteSink {
     std::filesystem::path target_;
     std::filesystem::path temporary_;
     std::vector<std::filesystem::path> createdDirectories_;
-    int fd_ = -1;
+    native::NewFile file_;
     std::uint64_t size_ = 0;
 };
 

@@ -1,8 +1,8 @@
 #include "project/file_expansion.h"
 
-#include <fnmatch.h>
-
 #include <algorithm>
+
+#include "project/name_pattern.h"
 
 namespace qdrpack {
 
@@ -21,15 +21,17 @@ std::string joined(const std::string& prefix, const std::string& segment) {
     return prefix.empty() ? segment : prefix + "\\" + segment;
 }
 
-// The entries of `dir` in byte order of their names, so that a build does not depend on the
-// order in which the file system lists them.
+// The entries of `dir` in byte order of their UTF-8 names, so that a build depends neither on the
+// order in which the file system lists them nor on the system's path encoding.
 std::vector<fs::directory_entry> sortedEntries(const fs::path& dir) {
     std::vector<fs::directory_entry> entries;
     std::error_code error;
     for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) entries.push_back(*it);
     if (error) throw ExpansionError(utf8(dir) + ": " + error.message());
     std::sort(entries.begin(), entries.end(),
-              [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path().filename() < b.path().filename(); });
+              [](const fs::directory_entry& a, const fs::directory_entry& b) {
+                  return utf8(a.path().filename()) < utf8(b.path().filename());
+              });
     return entries;
 }
 
@@ -70,7 +72,7 @@ std::vector<ExpandedFile> expandSource(const fs::path& baseDir, const std::strin
         const std::string pattern = utf8(path.filename());
         for (const fs::directory_entry& entry : sortedEntries(path.parent_path())) {
             const std::string found = utf8(entry.path().filename());
-            if (fnmatch(pattern.c_str(), found.c_str(), FNM_PERIOD) == 0) expander.add(entry.path(), joined(name, found));
+            if (matchesNamePattern(pattern, found)) expander.add(entry.path(), joined(name, found));
         }
         if (expander.files.empty()) throw ExpansionError(source + " matches no file");
     } else if (fs::is_directory(path, error)) {

@@ -1,16 +1,11 @@
 #include "signing/signer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <regex>
 #include <thread>
 
-#include "file_io.h"
+#include "platform/native_files.h"
 #include "reader.h"
 #include "signing/program_run.h"
 #include "signing/signature_check.h"
@@ -30,24 +25,22 @@ constexpr std::chrono::seconds kTimestampPause{2};
 class SecretFile {
    public:
     SecretFile(const fs::path& path, const std::string& secret) : path_(path) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) throw SigningError("the key's secret cannot be handed to osslsigncode: " + path.string() + ": " +
-                                       reasonText(errno));
-        std::size_t done = 0;
-        while (done < secret.size()) {
-            const ssize_t wrote = ::write(fd, secret.data() + done, secret.size() - done);
-            if (wrote < 0 && errno == EINTR) continue;
-            if (wrote <= 0) break;
-            done += static_cast<std::size_t>(wrote);
-        }
-        const bool closed = ::close(fd) == 0;
-        if (done != secret.size() || !closed) {
-            ::unlink(path.c_str());
+        native::NewFile file;
+        if (!file.create(path, native::Access::ownerOnly))
+            throw SigningError("the key's secret cannot be handed to osslsigncode: " + path.string() + ": " +
+                               native::lastErrorReason());
+        const bool written = file.writeAt(0, secret);
+        if (!file.close() || !written) {
+            std::error_code ignored;
+            fs::remove(path, ignored);
             throw SigningError("the key's secret cannot be handed to osslsigncode: " + path.string() +
                                " cannot be written");
         }
     }
-    ~SecretFile() { ::unlink(path_.c_str()); }
+    ~SecretFile() {
+        std::error_code ignored;
+        fs::remove(path_, ignored);
+    }
     SecretFile(const SecretFile&) = delete;
     SecretFile& operator=(const SecretFile&) = delete;
 
@@ -180,11 +173,12 @@ SigningPlan prepareSigning(const SigningSettings& settings) {
 }
 
 SigningDirectory::SigningDirectory(const fs::path& beside, Leftovers& leftovers) {
-    std::string pattern = (beside.empty() ? fs::path(".") : beside) / ".qdrpack-signing-XXXXXX";
     const LeftoverSignalsBlocked blocked;
-    if (!::mkdtemp(pattern.data()))
-        throw SigningError("no directory for signing can be made in " + beside.string() + ": " + reasonText(errno));
-    path_ = pattern;
+    const std::optional<fs::path> created = native::createPrivateDirectory(beside, ".qdrpack-signing-");
+    if (!created)
+        throw SigningError("no directory for signing can be made in " + beside.string() + ": " +
+                           native::lastErrorReason());
+    path_ = *created;
     leftovers.addDirectory(path_);
     for (const fs::path& file : {secretFile(), signedFile(), timestampedFile()}) leftovers.addFile(file);
 }
