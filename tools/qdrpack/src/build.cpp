@@ -84,9 +84,8 @@ int buildCommand(const BuildRequest& request, const fs::path& self, std::ostream
         std::optional<SignedInstaller> signedInstaller;
         if (signing) {
             output.commit([&](const fs::path& written) {
-                signedInstaller = signInstaller(*signing, written,
-                                                SigningDirectory(request.output.parent_path(), output.leftovers()),
-                                                warnings);
+                signedInstaller = signInstaller(
+                    *signing, written, SigningDirectory(request.output.parent_path(), output.leftovers()), warnings);
                 return signedInstaller->file;
             });
         } else {

@@ -119,9 +119,9 @@ TEST_F(OutputTest, FailedWritesNameTheOutputAndLeaveNoFileOrDirectory) {
 // Starts qdrpack with its output in a new directory and sends `signal` as soon as the temporary
 // file exists; returns how the process ended.
 int interruptedBuild(const fs::path& project, const fs::path& stub, const fs::path& output, int signal) {
-    return qdrtest::interruptedRun({QDR_TEST_QDRPACK, "build", project.string(), "-o", output.string(), "--stub",
-                                    stub.string()},
-                                   {}, [&] { return !temporaryFiles(output.parent_path()).empty(); }, signal);
+    return qdrtest::interruptedRun(
+        {QDR_TEST_QDRPACK, "build", project.string(), "-o", output.string(), "--stub", stub.string()}, {},
+        [&] { return !temporaryFiles(output.parent_path()).empty(); }, signal);
 }
 
 TEST_F(OutputTest, AnInterruptedBuildLeavesNoTemporaryFileAndNoDirectory) {
@@ -215,9 +215,9 @@ TEST_F(OutputTest, IncludedFilesAndApplicationDataLargerThanTheBuildersMemoryAre
                        qdrtest::kApplication + "data = \"data.bin\"\n" +
                            "[[files]]\nsource = \"app.jar\"\n[[files]]\nsource = \"large.bin\"\n");
     // Less address space than either file: holding one of them in memory fails.
-    const qdrtest::RunResult result = qdrtest::run({"sh", "-c", "ulimit -v 65536; exec \"$0\" \"$@\"",
-                                                    QDR_TEST_QDRPACK, "build", (dir_ / "project.toml").string(), "-o",
-                                                    output().string(), "--stub", (dir_ / "stub.exe").string()});
+    const qdrtest::RunResult result = qdrtest::run({"sh", "-c", "ulimit -v 65536; exec \"$0\" \"$@\"", QDR_TEST_QDRPACK,
+                                                    "build", (dir_ / "project.toml").string(), "-o", output().string(),
+                                                    "--stub", (dir_ / "stub.exe").string()});
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_GT(fs::file_size(output()), 2 * kLarge);
     const auto [stored, computed] = storedAndComputedChecksum(output(), qdrtest::kMinimalPeSize);

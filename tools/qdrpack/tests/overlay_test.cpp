@@ -69,8 +69,8 @@ TEST_F(OverlayTest, MistakesNameTheFileTheyStandIn) {
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_NE(missing.output.find("cannot read the overlay " + (dir_ / "none.toml").string()), std::string::npos)
         << missing.output;
-    const qdrtest::RunResult twice = qdrtest::qdrpack({"build", "p.toml", "--overlay", "a.toml", "--overlay",
-                                                      "b.toml", "-o", output().string()});
+    const qdrtest::RunResult twice =
+        qdrtest::qdrpack({"build", "p.toml", "--overlay", "a.toml", "--overlay", "b.toml", "-o", output().string()});
     EXPECT_EQ(twice.exitCode, 2);
     EXPECT_NE(twice.output.find("--overlay is given twice"), std::string::npos) << twice.output;
 }

@@ -146,7 +146,6 @@ void applySigning(const TestPki& pki, const std::vector<SigningStep>& steps, con
 
 std::string configuredJsignJar() { return QDR_TEST_JSIGN_JAR; }
 
-
 namespace {
 
 constexpr const char* kSoftHsmModule = "/usr/lib/softhsm/libsofthsm2.so";
@@ -155,7 +154,9 @@ std::string tsaConfig(const fs::path& serial) {
     return "[tsa]\n"
            "default_tsa = tsa_config\n"
            "[tsa_config]\n"
-           "serial = " + serial.string() + "\n"
+           "serial = " +
+           serial.string() +
+           "\n"
            "crypto_device = builtin\n"
            "signer_digest = sha256\n"
            "default_policy = 1.2.3.4.1\n"
@@ -248,11 +249,10 @@ std::string TimestampServer::answer(const std::string& query) {
         return "HTTP/1.0 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     const fs::path queryFile = pki_.dir / "query.tsq", replyFile = pki_.dir / "reply.tsr";
     writeFile(queryFile, query);
-    const RunResult replied =
-        run({"openssl", "ts", "-reply", "-config", config_.string(), "-queryfile", queryFile.string(), "-signer",
-             pki_.tsaCert.string(), "-inkey", pki_.tsaKey.string(), "-chain", pki_.caCert.string(), "-out",
-             replyFile.string()},
-            60);
+    const RunResult replied = run({"openssl", "ts", "-reply", "-config", config_.string(), "-queryfile",
+                                   queryFile.string(), "-signer", pki_.tsaCert.string(), "-inkey", pki_.tsaKey.string(),
+                                   "-chain", pki_.caCert.string(), "-out", replyFile.string()},
+                                  60);
     if (replied.exitCode != 0)
         return "HTTP/1.0 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     const std::string reply = readFile(replyFile);
@@ -266,7 +266,8 @@ SoftHsmToken::SoftHsmToken(const TestPki& pki, const fs::path& dir) {
     const fs::path tokens = dir / "tokens";
     fs::create_directories(tokens);
     const fs::path config = dir / "softhsm2.conf";
-    writeFile(config, "directories.tokendir = " + tokens.string() + "\nobjectstore.backend = file\nlog.level = ERROR\n");
+    writeFile(config,
+              "directories.tokendir = " + tokens.string() + "\nobjectstore.backend = file\nlog.level = ERROR\n");
     ::setenv("SOFTHSM2_CONF", config.c_str(), 1);
     for (const std::vector<std::string>& command :
          {std::vector<std::string>{"softhsm2-util", "--init-token", "--free", "--label", "build", "--pin", kPin,
@@ -280,7 +281,9 @@ SoftHsmToken::SoftHsmToken(const TestPki& pki, const fs::path& dir) {
 
 SoftHsmToken::~SoftHsmToken() { ::unsetenv("SOFTHSM2_CONF"); }
 
-bool SoftHsmToken::available() { return fs::is_regular_file(kSoftHsmModule) && !run({"softhsm2-util", "--version"}).exitCode; }
+bool SoftHsmToken::available() {
+    return fs::is_regular_file(kSoftHsmModule) && !run({"softhsm2-util", "--version"}).exitCode;
+}
 
 fs::path SoftHsmToken::module() { return kSoftHsmModule; }
 

@@ -54,7 +54,6 @@ void applySigning(const TestPki& pki, const std::vector<SigningStep>& steps, con
 // jsign's jar as the build was given it, or "" (then the caller skips).
 std::string configuredJsignJar();
 
-
 // An RFC 3161 time-stamping authority on loopback: an HTTP server whose answers come from
 // `openssl ts -reply`, signed with the PKI's time-stamping certificate. Or, with
 // Answer::ServerError, a server that answers every request with HTTP 500.

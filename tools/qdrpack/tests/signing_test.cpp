@@ -1,7 +1,6 @@
 // qdrpack signs what it builds, and signs again what exists, from the project's [signing] table:
 // against a test CA, a time-stamping server on loopback and a SoftHSM2 token, all made here.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -81,8 +80,8 @@ TEST_F(SigningTest, TableMistakesAreRefusedNamingTheirKey) {
         {qdrtest::kApplication + "[signing]\npkcs12 = \"pki/code.p12\"\n", "[signing] is missing password_env"},
         {qdrtest::kApplication + "[signing]\ndescription = \"A\"\n",
          "[signing] needs pkcs12 and password_env, or pkcs11_module, key and certificate"},
-        {pkcs12Project("", "pki/missing.p12"), "signing.pkcs12: " + (dir_ / "pki" / "missing.p12").string() +
-                                                    " is not a file"},
+        {pkcs12Project("", "pki/missing.p12"),
+         "signing.pkcs12: " + (dir_ / "pki" / "missing.p12").string() + " is not a file"},
         {qdrtest::kApplication + token + "certificate = \"pki/code.key\"\n", "holds no PEM certificate"},
         {qdrtest::kApplication + "[signing]\npkcs11_module = \"" + module +
              "\"\nkey = \"build/codesign\"\ncertificate = \"pki/code.pem\"\n",
@@ -105,9 +104,9 @@ TEST_F(SigningTest, TableMistakesAreRefusedNamingTheirKey) {
 
 TEST_F(SigningTest, Pkcs12KeySignsAndTheFirstServerThatAnswersTimestamps) {
     qdrtest::TimestampServer server(*pki_);
-    const qdrtest::RunResult built = buildSigned(pkcs12Project(
-        urls({qdrtest::unreachableTimestampUrl(), server.url()}) +
-        "description = \"Hello Setup\"\nurl = \"https://example.com/hello\"\n"));
+    const qdrtest::RunResult built =
+        buildSigned(pkcs12Project(urls({qdrtest::unreachableTimestampUrl(), server.url()}) +
+                                  "description = \"Hello Setup\"\nurl = \"https://example.com/hello\"\n"));
     ASSERT_EQ(built.exitCode, 0) << built.output;
     EXPECT_NE(built.output.find("signed by CN=qdr Code Signer, O=qdr tests, timestamped by " + server.url()),
               std::string::npos)
@@ -131,10 +130,11 @@ TEST_F(SigningTest, Pkcs12KeySignsAndTheFirstServerThatAnswersTimestamps) {
 
 // Also with a PKCS#12 file without a password, which an empty variable stands for.
 TEST_F(SigningTest, WithoutTimestampServersItSignsAndWarns) {
-    ASSERT_EQ(qdrtest::run({"openssl", "pkcs12", "-export", "-inkey", pki_->codeKey.string(), "-in",
-                            pki_->codeChain.string(), "-out", (dir_ / "pki" / "open.p12").string(), "-passout", "pass:"})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        qdrtest::run({"openssl", "pkcs12", "-export", "-inkey", pki_->codeKey.string(), "-in", pki_->codeChain.string(),
+                      "-out", (dir_ / "pki" / "open.p12").string(), "-passout", "pass:"})
+            .exitCode,
+        0);
     for (const auto& [p12, password] : {std::pair{"pki/code.p12", qdrtest::TestPki::kPassword}, {"pki/open.p12", ""}}) {
         SCOPED_TRACE(p12);
         const qdrtest::RunResult built =
@@ -162,20 +162,28 @@ TEST_F(SigningTest, FailuresLeaveTheOutputAsItWasAndNoTemporaryFile) {
         std::vector<std::string> environment;
         std::string message;
     } cases[] = {
-        {"wrong password", pkcs12Project(""), {std::string(kSecretVariable) + "=not the password"},
+        {"wrong password",
+         pkcs12Project(""),
+         {std::string(kSecretVariable) + "=not the password"},
          "qdrpack: the password in QDR_TEST_SIGNING_SECRET does not open the PKCS#12 file " +
              (dir_ / "pki" / "code.p12").string() + "\n"},
-        {"unset variable", pkcs12Project(""), {"-u", kSecretVariable},
+        {"unset variable",
+         pkcs12Project(""),
+         {"-u", kSecretVariable},
          "qdrpack: the environment variable QDR_TEST_SIGNING_SECRET, which signing.password_env names, is not set"},
         {"no time-stamping server answers",
          pkcs12Project(urls({qdrtest::unreachableTimestampUrl(), failingServer.url()})),
          {},
          "qdrpack: no time-stamping server gave a timestamp, so nothing was written:\n  " +
              qdrtest::unreachableTimestampUrl() + ": Connection refused\n  " + failingServer.url() + ": "},
-        {"no osslsigncode", pkcs12Project(""), {"PATH=" + noSigner.string()},
+        {"no osslsigncode",
+         pkcs12Project(""),
+         {"PATH=" + noSigner.string()},
          "qdrpack: osslsigncode, which signs the installer, is not on PATH; install it (Debian and Ubuntu: apt-get "
          "install osslsigncode"},
-        {"certificate not for code signing", pkcs12Project("", "pki/server.p12"), {},
+        {"certificate not for code signing",
+         pkcs12Project("", "pki/server.p12"),
+         {},
          "qdrpack: the certificate CN=qdr Server, O=qdr tests is not for code signing"},
     };
     for (const auto& c : cases) {
@@ -200,19 +208,27 @@ TEST_F(SigningTest, TheSecretReachesTheSignerOnlyInAPrivateFile) {
         return found.exitCode == 0 ? std::optional(found.output.substr(0, found.output.find('\n'))) : std::nullopt;
     }();
     ASSERT_TRUE(real);
-    qdrtest::writeFile(bin / "osslsigncode",
-                       "#!/bin/sh\n"
-                       "printf 'argument %s\\n' \"$@\" >> '" + log.string() + "'\n"
-                       "previous=\n"
-                       "for argument in \"$@\"; do\n"
-                       "  if [ \"$previous\" = -readpass ]; then\n"
-                       "    echo \"secret file $argument mode $(stat -c %a \"$argument\") holds $(cat \"$argument\")\" "
-                       ">> '" + log.string() + "'\n"
-                       "  fi\n"
-                       "  previous=$argument\n"
-                       "done\n"
-                       "env | sed 's/^/environment /' >> '" + log.string() + "'\n"
-                       "exec '" + *real + "' \"$@\"\n");
+    qdrtest::writeFile(
+        bin / "osslsigncode",
+        "#!/bin/sh\n"
+        "printf 'argument %s\\n' \"$@\" >> '" +
+            log.string() +
+            "'\n"
+            "previous=\n"
+            "for argument in \"$@\"; do\n"
+            "  if [ \"$previous\" = -readpass ]; then\n"
+            "    echo \"secret file $argument mode $(stat -c %a \"$argument\") holds $(cat \"$argument\")\" "
+            ">> '" +
+            log.string() +
+            "'\n"
+            "  fi\n"
+            "  previous=$argument\n"
+            "done\n"
+            "env | sed 's/^/environment /' >> '" +
+            log.string() +
+            "'\n"
+            "exec '" +
+            *real + "' \"$@\"\n");
     fs::permissions(bin / "osslsigncode", fs::perms::owner_all);
     const qdrtest::RunResult built =
         buildSigned(pkcs12Project(""), {"PATH=" + bin.string() + ":" + std::getenv("PATH")});
@@ -253,10 +269,10 @@ TEST_F(SigningTest, Pkcs11TokenSigns) {
     if (!qdrtest::SoftHsmToken::available()) GTEST_SKIP() << "SoftHSM2 is not installed";
     qdrtest::SoftHsmToken token(*pki_, dir_ / "softhsm");
     qdrtest::TimestampServer server(*pki_);
-    const std::string project = qdrtest::kApplication + "[signing]\npkcs11_module = \"" +
-                                qdrtest::SoftHsmToken::module().string() + "\"\nkey = \"" +
-                                qdrtest::SoftHsmToken::kKeyUri + "\"\ncertificate = \"pki/code-chain.pem\"\npin_env = \"" +
-                                kSecretVariable + "\"\n" + urls({server.url()});
+    const std::string project =
+        qdrtest::kApplication + "[signing]\npkcs11_module = \"" + qdrtest::SoftHsmToken::module().string() +
+        "\"\nkey = \"" + qdrtest::SoftHsmToken::kKeyUri + "\"\ncertificate = \"pki/code-chain.pem\"\npin_env = \"" +
+        kSecretVariable + "\"\n" + urls({server.url()});
     const fs::path noEngines = dir_ / "no-engines";
     fs::create_directories(noEngines);
     const struct {
@@ -265,13 +281,18 @@ TEST_F(SigningTest, Pkcs11TokenSigns) {
         int exitCode;
         std::string message;
     } cases[] = {
-        {"wrong PIN", {std::string(kSecretVariable) + "=999999"}, 3,
+        {"wrong PIN",
+         {std::string(kSecretVariable) + "=999999"},
+         3,
          "qdrpack: the token refused the PIN in QDR_TEST_SIGNING_SECRET\n"},
-        {"no PKCS#11 engine", {std::string(kSecretVariable) + "=" + qdrtest::SoftHsmToken::kPin,
-                               "OPENSSL_ENGINES=" + noEngines.string()}, 3,
+        {"no PKCS#11 engine",
+         {std::string(kSecretVariable) + "=" + qdrtest::SoftHsmToken::kPin, "OPENSSL_ENGINES=" + noEngines.string()},
+         3,
          "qdrpack: OpenSSL's PKCS#11 engine is not installed, which osslsigncode needs for a key in a token (Debian "
          "and Ubuntu: apt-get install libengine-pkcs11-openssl)\n"},
-        {"right PIN", {std::string(kSecretVariable) + "=" + qdrtest::SoftHsmToken::kPin}, 0,
+        {"right PIN",
+         {std::string(kSecretVariable) + "=" + qdrtest::SoftHsmToken::kPin},
+         0,
          "signed by CN=qdr Code Signer, O=qdr tests, timestamped by " + server.url()},
     };
     for (const auto& c : cases) {
@@ -346,7 +367,8 @@ TEST_F(SigningTest, SignedExampleInstallersRunUnderWine) {
             example.replace(at, relative.size(), absolute);
 
     qdrtest::TimestampServer server(*pki_);
-    qdrtest::writeFile(dir_ / "example-signed.toml", example + "\n[signing]\npkcs12 = \"pki/code.p12\"\npassword_env = \"" +
+    qdrtest::writeFile(dir_ / "example-signed.toml", example +
+                                                         "\n[signing]\npkcs12 = \"pki/code.p12\"\npassword_env = \"" +
                                                          kSecretVariable + "\"\n" + urls({server.url()}));
     const fs::path signedByBuild = dir_ / "out" / "built-signed.exe";
     const qdrtest::RunResult built = qdrtest::qdrpack(

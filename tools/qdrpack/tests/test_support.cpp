@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -98,7 +98,7 @@ std::string minimalPe() {
     put(pe + 4, 0x8664, 2);  // x64
     put(pe + 6, 1, 2);       // one section
     put(pe + 20, optionalSize, 2);
-    put(pe + 24, 0x20B, 2);  // PE32+
+    put(pe + 24, 0x20B, 2);        // PE32+
     put(pe + 24 + 32, 0x1000, 4);  // SectionAlignment
     put(pe + 24 + 36, 0x200, 4);   // FileAlignment
     std::copy_n(".data", 5, image.begin() + section);

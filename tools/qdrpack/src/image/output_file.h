@@ -20,8 +20,8 @@ bool sameFile(const std::filesystem::path& a, const std::filesystem::path& b);
 // Bytes go to a new temporary file beside `target`; commit() renames it over `target`. Until then,
 // a failure (the destructor) or an interruption (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl-C,
 // Ctrl-Break or the console being closed) removes the temporary file, every directory created for
-// it and whatever else is added to leftovers(), so a failed build leaves nothing behind. Errors are FileError naming `target`, never the temporary file. One output at a
-// time.
+// it and whatever else is added to leftovers(), so a failed build leaves nothing behind. Errors are FileError naming
+// `target`, never the temporary file. One output at a time.
 class InstallerOutput : public payload::ByteSink {
    public:
     explicit InstallerOutput(std::filesystem::path target);

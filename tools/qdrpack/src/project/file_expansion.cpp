@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/utf8_path.h"
 #include "project/name_pattern.h"
 
 namespace qdrpack {
@@ -9,8 +10,6 @@ namespace qdrpack {
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path pathFromUtf8(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
 std::string utf8(const fs::path& path) {
     const std::u8string text = path.u8string();
@@ -28,10 +27,9 @@ std::vector<fs::directory_entry> sortedEntries(const fs::path& dir) {
     std::error_code error;
     for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) entries.push_back(*it);
     if (error) throw ExpansionError(utf8(dir) + ": " + error.message());
-    std::sort(entries.begin(), entries.end(),
-              [](const fs::directory_entry& a, const fs::directory_entry& b) {
-                  return utf8(a.path().filename()) < utf8(b.path().filename());
-              });
+    std::sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
+        return utf8(a.path().filename()) < utf8(b.path().filename());
+    });
     return entries;
 }
 

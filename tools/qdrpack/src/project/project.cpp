@@ -121,8 +121,6 @@ std::string_view typeName(toml::node_type type) {
     }
 }
 
-fs::path pathFromUtf8(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
-
 std::string flagText(bool flag) { return flag ? "1" : "0"; }
 
 ProjectLoader::ProjectLoader(std::string projectPath, const ProjectOptions& options, std::vector<std::string>& warnings)
@@ -216,8 +214,7 @@ void ProjectLoader::loadSettings(std::string_view kind, const toml::table& table
                 fail(node->source(), keyPath + " is longer than " + std::to_string(kMaxArgumentsLength) + " bytes");
         } else if (setting.form == Form::Integer) {
             const std::int64_t number = *value<std::int64_t>(&table, setting.key, keyPath);
-            if (number < INT32_MIN || number > INT32_MAX)
-                fail(node->source(), keyPath + " does not fit in 32 bits");
+            if (number < INT32_MIN || number > INT32_MAX) fail(node->source(), keyPath + " does not fit in 32 bits");
             text = std::to_string(number);
         } else {
             text = flagText(*value<bool>(&table, setting.key, keyPath));
@@ -241,7 +238,7 @@ namespace {
 toml::table parseProjectFile(const std::string& projectPath, const std::string& role = "project file") {
     std::string text;
     try {
-        text = readFileBytes(project_loading::pathFromUtf8(projectPath));
+        text = readFileBytes(pathFromUtf8(projectPath));
     } catch (const FileError& error) {
         throw ProjectError("cannot read the " + role + " " + error.what());
     }
@@ -274,8 +271,8 @@ Project loadProject(const std::string& projectPath, const ProjectOptions& option
     toml::table root = parseProjectFile(projectPath);
     if (overlayPath) layOver(root, parseProjectFile(*overlayPath, "overlay"));
     Project project = project_loading::ProjectLoader(projectPath, options, warnings).load(root);
-    project.inputs.insert(project.inputs.begin(), {project_loading::pathFromUtf8(projectPath), "the project file"});
-    if (overlayPath) project.inputs.insert(project.inputs.begin() + 1, {project_loading::pathFromUtf8(*overlayPath), "the overlay"});
+    project.inputs.insert(project.inputs.begin(), {pathFromUtf8(projectPath), "the project file"});
+    if (overlayPath) project.inputs.insert(project.inputs.begin() + 1, {pathFromUtf8(*overlayPath), "the overlay"});
     return project;
 }
 

@@ -30,7 +30,7 @@ struct ProjectInput {
 struct Project {
     payload::Contents contents;
     StubCustomization stub;
-    std::vector<ProjectInput> inputs;  // the project file first
+    std::vector<ProjectInput> inputs;        // the project file first
     std::optional<SigningSettings> signing;  // from [signing]; none when the installer stays unsigned
 };
 
@@ -47,8 +47,8 @@ struct ProjectOptions {
 // With `overlayPath`, that file is laid over the project first: each of its keys replaces the
 // same key of the same table, except that arrays of tables ([[files]], [[languages]]) are
 // appended; paths it names are relative to its own directory, and its mistakes name it.
-Project loadProject(const std::string& projectPath, const ProjectOptions& options,
-                    std::vector<std::string>& warnings, const std::optional<std::string>& overlayPath = std::nullopt);
+Project loadProject(const std::string& projectPath, const ProjectOptions& options, std::vector<std::string>& warnings,
+                    const std::optional<std::string>& overlayPath = std::nullopt);
 
 // Reads only the [signing] table of `projectPath` (nullopt when it has none), checked as a build
 // checks it. Throws ProjectError.

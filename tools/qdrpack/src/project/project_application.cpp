@@ -66,8 +66,9 @@ void ProjectLoader::loadMainJar(const toml::table& application) {
     if (!jar) return;
     const toml::node& node = *application.get("main_jar");
     if (application.contains("main_class"))
-        fail(node.source(), "application.main_jar and application.main_class exclude each other: the jar's "
-                            "manifest names the main class");
+        fail(node.source(),
+             "application.main_jar and application.main_class exclude each other: the jar's "
+             "manifest names the main class");
     std::string bytes = readReferenced(node, *jar, "application.main_jar");
     std::optional<std::string> mainClass;
     try {
@@ -98,8 +99,8 @@ void ProjectLoader::loadLogFile(const toml::table& application, std::string_view
 // begins, unless [config] sets them raw.
 void ProjectLoader::loadArguments(const toml::table* application, const toml::table* java) {
     if (setBy_.contains(ids::kArgumentsId)) return;
-    const bool keep = value<bool>(application, "keep_launcher_switches", "application.keep_launcher_switches")
-                          .value_or(false);
+    const bool keep =
+        value<bool>(application, "keep_launcher_switches", "application.keep_launcher_switches").value_or(false);
     const std::string marker(keep ? kCommandLineAsGivenMarker : kCommandLineMarker);
     const std::string arguments = value<std::string>(java, "arguments", "java.arguments").value_or("");
     const toml::node* node = java ? java->get("arguments") : nullptr;
@@ -109,8 +110,7 @@ void ProjectLoader::loadArguments(const toml::table* application, const toml::ta
         fail(where, "java.arguments is " + std::to_string(arguments.size()) + " bytes long; the launcher reads " +
                         std::to_string(kMaxArgumentsLength) + " bytes, of which the builder needs " +
                         std::to_string(marker.size() + 1) + " for the marker of the command line");
-    if (splitLikeTheLauncher(text).back() != marker)
-        fail(where, "java.arguments has a quote that is not closed");
+    if (splitLikeTheLauncher(text).back() != marker) fail(where, "java.arguments has a quote that is not closed");
     setConfig(ids::kArgumentsId, text, "java.arguments", where);
 }
 
@@ -175,14 +175,15 @@ void ProjectLoader::checkClasses(const toml::table* application, const toml::tab
     const std::string mainClass = configValue(ids::kMainClassId);
     const toml::node* nameNode = application->get("name");
     if (mainClass.empty())
-        fail(nameNode->source(), "the application has no main class: set application.main_class, or "
-                                 "application.main_jar to a jar whose manifest names it");
+        fail(nameNode->source(),
+             "the application has no main class: set application.main_class, or "
+             "application.main_jar to a jar whose manifest names it");
     const ConfiguredClassPath configured = parseConfiguredClassPath(configValue(ids::kClassPathEntriesId));
     const bool classPathOutside =
         configured.outside || setBy_.contains(ids::kVmOptionsFileId) || vmOptionsNameAClassPath();
     const std::vector<const payload::IncludedFile*> archives = classPathArchives(contents_.files, configured);
-    const char* entryClass = launcherKind() == 'q' ? "com.quilder.runtime.launcher.WinLauncher"
-                                                    : "com.vantle.runtime.WinLauncher";
+    const char* entryClass =
+        launcherKind() == 'q' ? "com.quilder.runtime.launcher.WinLauncher" : "com.vantle.runtime.WinLauncher";
     const std::pair<std::string, const toml::node*> wanted[] = {
         {entryClass, nameNode},
         {mainClass, mainClassNode(application, root)},
@@ -196,8 +197,9 @@ void ProjectLoader::checkClasses(const toml::table* application, const toml::tab
         const std::string problem = "the class " + className + " is in none of the jar or zip files that the " +
                                     "launcher puts on the class path (" + archiveList(archives) + ")";
         if (classPathOutside)
-            warn(node->source(), problem + "; the class path also names places outside the installer, so it "
-                                           "may be found there");
+            warn(node->source(), problem +
+                                     "; the class path also names places outside the installer, so it "
+                                     "may be found there");
         else
             fail(node->source(), problem);
     }

@@ -67,8 +67,8 @@ void ProjectLoader::includeMainJar() {
     std::error_code error;
     if (includedSources_.contains(fs::weakly_canonical(mainJar_->path, error))) return;
     const std::u8string fileName = mainJar_->path.filename().u8string();
-    includeFrom(mainJar_->path, std::string(fileName.begin(), fileName.end()), *mainJar_->node,
-                "application.main_jar", std::move(mainJar_->bytes));
+    includeFrom(mainJar_->path, std::string(fileName.begin(), fileName.end()), *mainJar_->node, "application.main_jar",
+                std::move(mainJar_->bytes));
 }
 
 // The Java side that the launcher calls goes with every installer, unless the project includes
@@ -103,8 +103,8 @@ void ProjectLoader::include(const std::string& name, const toml::node& where, co
     if (separator != std::string::npos) includedDirectories_.insert(folded.substr(0, separator));
     if (includedDirectories_.contains(folded) ||
         (separator != std::string::npos && includedNames_.contains(folded.substr(0, separator))))
-        fail(where.source(), keyPath + ": the included file name \"" + name +
-                                 "\" is used both for a file and for a directory");
+        fail(where.source(),
+             keyPath + ": the included file name \"" + name + "\" is used both for a file and for a directory");
     if (byteCount(data) == 0)
         warn(where.source(), keyPath + ": the included file \"" + name +
                                  "\" is empty; the launcher does not create empty files, so it will be "

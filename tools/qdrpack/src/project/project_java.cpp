@@ -33,9 +33,8 @@ void ProjectLoader::loadDownload(const toml::table& java) {
         checkDownloadAddress(*url, java.contains("download_sha256") || java.contains("download_archive_copy"));
     if (const auto digest = value<std::string>(&java, "download_sha256", "java.download_sha256")) {
         const toml::node& node = *java.get("download_sha256");
-        if (digest->size() != 64 || !std::all_of(digest->begin(), digest->end(), [](char c) {
-                return std::isxdigit(static_cast<unsigned char>(c));
-            }))
+        if (digest->size() != 64 || !std::all_of(digest->begin(), digest->end(),
+                                                 [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
             fail(node.source(), "java.download_sha256 must be 64 hex digits");
         std::string lower = *digest;
         std::transform(lower.begin(), lower.end(), lower.begin(),

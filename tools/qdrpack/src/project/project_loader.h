@@ -18,6 +18,7 @@
 #include "archives/runtime_layout.h"
 #include "ids.h"
 #include "image/stub_customization.h"
+#include "platform/utf8_path.h"
 #include "project/project.h"
 #include "writer.h"
 
@@ -39,8 +40,6 @@ std::string_view wantedName() {
     if constexpr (std::is_same_v<T, toml::table>) return "a table";
     if constexpr (std::is_same_v<T, toml::array>) return "an array";
 }
-
-fs::path pathFromUtf8(const std::string& text);
 
 // A flag as the launcher reads it, "1" or "0". Returned rather than assigned as a literal where it
 // is used: GCC 12 at -O3 warns falsely (-Wrestrict) about that assignment once it is inlined.

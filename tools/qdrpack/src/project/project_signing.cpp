@@ -41,10 +41,11 @@ void ProjectLoader::loadSigning(const toml::table& signing) {
     for (auto&& [key, node] : signing) {
         if (std::find(kSigningKeys.begin(), kSigningKeys.end(), key.str()) != kSigningKeys.end()) continue;
         if (looksLikeSecret(key.str()))
-            fail(key.source(), "signing." + std::string(key.str()) +
-                                   ": secrets must not stand in the project file, where everyone who reads it or its "
-                                   "history sees them; name the environment variable that holds it with " +
-                                   (lowerCase(key.str()).find("pin") != std::string::npos ? "pin_env" : "password_env"));
+            fail(key.source(),
+                 "signing." + std::string(key.str()) +
+                     ": secrets must not stand in the project file, where everyone who reads it or its "
+                     "history sees them; name the environment variable that holds it with " +
+                     (lowerCase(key.str()).find("pin") != std::string::npos ? "pin_env" : "password_env"));
         fail(key.source(), "unknown key \"" + std::string(key.str()) + "\" in [signing]");
     }
     SigningSettings settings;
@@ -91,8 +92,9 @@ void ProjectLoader::loadSigning(const toml::table& signing) {
         settings.pkcs11Module = existing("pkcs11_module");
         settings.key = *text("key");
         if (lowerCase(settings.key).find("pin-value") != std::string::npos)
-            fail(where("key"), "signing.key must not carry the PIN (pin-value); name the environment variable that "
-                               "holds it with pin_env");
+            fail(where("key"),
+                 "signing.key must not carry the PIN (pin-value); name the environment variable that "
+                 "holds it with pin_env");
         if (!lowerCase(settings.key).starts_with("pkcs11:"))
             fail(where("key"), "signing.key must be a PKCS#11 URI such as \"pkcs11:token=build;object=codesign\"");
         const std::string certificate = *text("certificate");

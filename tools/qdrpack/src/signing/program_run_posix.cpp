@@ -1,5 +1,3 @@
-#include "signing/program_run.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +11,7 @@
 #include <cstring>
 
 #include "file_io.h"
+#include "signing/program_run.h"
 
 extern char** environ;
 
@@ -102,8 +101,8 @@ ProgramResult runProgram(const fs::path& program, const std::vector<std::string>
     std::vector<char*> argvPointers = pointersTo(argv);
     std::vector<char*> environmentPointers = pointersTo(environment);
     pid_t child = -1;
-    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argvPointers.data(),
-                                    environmentPointers.data());
+    const int spawned =
+        posix_spawn(&child, program.c_str(), &actions, nullptr, argvPointers.data(), environmentPointers.data());
     posix_spawn_file_actions_destroy(&actions);
     output.closeEnd(1);
     if (spawned != 0) {
@@ -115,7 +114,8 @@ ProgramResult runProgram(const fs::path& program, const std::vector<std::string>
     const auto deadline = std::chrono::steady_clock::now() + limit;
     char buffer[4096];
     while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             result.timedOut = true;
             ::kill(child, SIGKILL);

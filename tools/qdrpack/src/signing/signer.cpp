@@ -99,18 +99,19 @@ std::string signingFailure(const SigningPlan& plan, const ProgramResult& result)
             return "OpenSSL's PKCS#11 engine is not installed, which osslsigncode needs for a key in a token "
                    "(Debian and Ubuntu: apt-get install libengine-pkcs11-openssl)";
         if (settings.pkcs11Module && says(output, "Unable to load"))
-            return "the PKCS#11 module " + settings.pkcs11Module->string() + " cannot be loaded: " +
-                   signerReason(output);
+            return "the PKCS#11 module " + settings.pkcs11Module->string() +
+                   " cannot be loaded: " + signerReason(output);
         if (settings.pkcs11Module && says(output, "private key was not found"))
             return "the token holds no private key at " + settings.key +
                    (settings.pinEnv.empty() ? " (a key that needs a login needs pin_env)" : "");
-        if (says(output, "Failed to parse PKCS#12")) return "the PKCS#12 file " + settings.pkcs12->string() +
-                                                          " cannot be read: " + signerReason(output);
+        if (says(output, "Failed to parse PKCS#12"))
+            return "the PKCS#12 file " + settings.pkcs12->string() + " cannot be read: " + signerReason(output);
     }
     return "osslsigncode could not sign the installer: " + describeRun(result, kSigningLimit);
 }
 
-std::vector<std::string> signArguments(const SigningPlan& plan, const fs::path& input, const SigningDirectory& directory) {
+std::vector<std::string> signArguments(const SigningPlan& plan, const fs::path& input,
+                                       const SigningDirectory& directory) {
     const SigningSettings& settings = plan.settings;
     std::vector<std::string> args{"sign"};
     if (settings.pkcs12) {
@@ -136,11 +137,11 @@ std::string timestamp(const SigningPlan& plan, const SigningDirectory& directory
             if (attempt > 0) std::this_thread::sleep_for(kTimestampPause);
             std::error_code ignored;
             fs::remove(directory.timestampedFile(), ignored);
-            const ProgramResult result = runProgram(
-                plan.signer,
-                {"add", "-ts", url, "-h", "sha256", "-in", directory.signedFile().string(), "-out",
-                 directory.timestampedFile().string()},
-                {plan.settings.secretEnv()}, kTimestampLimit);
+            const ProgramResult result =
+                runProgram(plan.signer,
+                           {"add", "-ts", url, "-h", "sha256", "-in", directory.signedFile().string(), "-out",
+                            directory.timestampedFile().string()},
+                           {plan.settings.secretEnv()}, kTimestampLimit);
             if (result.exitCode == 0 && fs::is_regular_file(directory.timestampedFile(), ignored)) return url;
             reason = describeRun(result, kTimestampLimit);
         }
@@ -195,8 +196,8 @@ SignedInstaller signInstaller(const SigningPlan& plan, const fs::path& input, co
         std::optional<SecretFile> secret;
         // osslsigncode reads no empty password from a file; without one it takes the empty one.
         if (!plan.secret.empty()) secret.emplace(directory.secretFile(), plan.secret);
-        signing = runProgram(plan.signer, signArguments(plan, input, directory), {plan.settings.secretEnv()},
-                             kSigningLimit);
+        signing =
+            runProgram(plan.signer, signArguments(plan, input, directory), {plan.settings.secretEnv()}, kSigningLimit);
     }
     std::error_code error;
     if (signing.exitCode != 0 || !fs::is_regular_file(directory.signedFile(), error))
