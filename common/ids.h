@@ -66,6 +66,12 @@ constexpr int kVersionOptionLineId = 10202;    //         its VM options at 1020
 // Our own, outside the launcher's table: the SHA-256 digest (64 hex digits) that a downloaded
 // runtime archive must have; empty or absent means the archive is not checked.
 constexpr int kDownloadSha256Id = 20150;
+// Our own as well: a modular application. Module path entries as class path entries are written
+// ("A1mods\\app.jar;S0mods;"), and the main module, "com.example.app" or
+// "com.example.app/com.example.app.Main"; without a class there, 122 or the module's descriptor
+// names it. Java 9 and later.
+constexpr int kModulePathEntriesId = 20121;
+constexpr int kMainModuleId = 20122;
 
 // Message ids. payload/format_messages.h lists those that the launcher fills in, and how.
 constexpr int kErrorCaptionMessageId = 1000;       // caption of the error boxes

@@ -18,6 +18,12 @@ std::string lower(std::string text) {
     return text;
 }
 
+// An archive's bytes; archives stay on disk until the installer is written, one at a time is read
+// whole here.
+std::string bytesOf(const payload::IncludedFile& archive) {
+    return archive.file ? readFileBytes(archive.file->path) : archive.data;
+}
+
 }  // namespace
 
 std::string classEntryName(const std::string& className) {
@@ -27,9 +33,8 @@ std::string classEntryName(const std::string& className) {
 }
 
 ConfiguredClassPath parseConfiguredClassPath(const std::string& entries) {
-    constexpr std::string_view kWorkDirVariables[] = {
-        "%VANTLE_TEMPDIR%", "%QUILDER_TEMPDIR%", "${VANTLE_TEMPDIR}", "${QUILDER_TEMPDIR}",
-        "${launcher:sys.launcherTempDirectory}"};
+    constexpr std::string_view kWorkDirVariables[] = {"%VANTLE_TEMPDIR%", "%QUILDER_TEMPDIR%", "${VANTLE_TEMPDIR}",
+                                                      "${QUILDER_TEMPDIR}", "${launcher:sys.launcherTempDirectory}"};
     ConfiguredClassPath configured;
     std::size_t at = 0;
     while (at < entries.size()) {
@@ -76,11 +81,45 @@ ClassSearch findClass(const std::vector<const payload::IncludedFile*>& archives,
     const std::string entry = classEntryName(className);
     for (const payload::IncludedFile* archive : archives) {
         try {
-            // Archives stay on disk until the installer is written; one at a time is read whole here.
-            const std::string onDisk = archive->file ? readFileBytes(archive->file->path) : std::string();
-            if (ZipArchive(archive->file ? onDisk : archive->data).contains(entry)) search.found = true;
+            if (ZipArchive(bytesOf(*archive)).contains(entry)) search.found = true;
         } catch (const ZipError& error) {
             search.unreadable.push_back(archive->name + ": " + error.what());
+        } catch (const FileError& error) {
+            search.unreadable.push_back(error.what());
+        }
+    }
+    return search;
+}
+
+std::vector<const payload::IncludedFile*> modulePathArchives(const std::vector<payload::IncludedFile>& files,
+                                                             const ConfiguredClassPath& configured) {
+    std::vector<const payload::IncludedFile*> archives;
+    for (const payload::IncludedFile& file : files) {
+        const std::string name = lower(file.name);
+        const std::size_t separator = name.find('\\');
+        const bool inNamedDirectory = separator != std::string::npos && name.ends_with(".jar") &&
+                                      std::find(configured.directories.begin(), configured.directories.end(),
+                                                name.substr(0, separator)) != configured.directories.end();
+        const bool named = std::find(configured.files.begin(), configured.files.end(), name) != configured.files.end();
+        if (inNamedDirectory || named) archives.push_back(&file);
+    }
+    return archives;
+}
+
+ModuleSearch findModule(const std::vector<const payload::IncludedFile*>& archives, const std::string& moduleName) {
+    ModuleSearch search;
+    for (const payload::IncludedFile* archive : archives) {
+        try {
+            const std::optional<ModuleInfo> module = jarModule(ZipArchive(bytesOf(*archive)));
+            if (module && module->name == moduleName) {
+                search.archive = archive;
+                search.module = *module;
+                return search;
+            }
+        } catch (const ZipError& error) {
+            search.unreadable.push_back(archive->name + ": " + error.what());
+        } catch (const ModuleInfoError& error) {
+            search.unreadable.push_back(archive->name + ": its module-info.class cannot be read: " + error.what());
         } catch (const FileError& error) {
             search.unreadable.push_back(error.what());
         }

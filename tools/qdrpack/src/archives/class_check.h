@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "archives/module_info.h"
 #include "writer.h"
 
 namespace qdrpack {
@@ -33,5 +34,19 @@ struct ClassSearch {
 
 // Looks for `className` in `archives`.
 ClassSearch findClass(const std::vector<const payload::IncludedFile*>& archives, const std::string& className);
+
+// The included jars on the module path: those that configured module path entries (written as
+// class path entries are) name, and the jars of the work directory subdirectories they name.
+std::vector<const payload::IncludedFile*> modulePathArchives(const std::vector<payload::IncludedFile>& files,
+                                                             const ConfiguredClassPath& configured);
+
+struct ModuleSearch {
+    const payload::IncludedFile* archive = nullptr;  // the jar that declares the module; null when none
+    ModuleInfo module;
+    std::vector<std::string> unreadable;  // "NAME: reason"
+};
+
+// Looks for the jar of `archives` that declares the module `moduleName`.
+ModuleSearch findModule(const std::vector<const payload::IncludedFile*>& archives, const std::string& moduleName);
 
 }  // namespace qdrpack

@@ -63,10 +63,10 @@ const std::map<std::string_view, std::set<std::string_view>> kSpecialKeys = {
     {"", {"application", "java", "files", "messages", "languages", "config", "version_info", "signing"}},
     {"application",
      {"name", "launcher_kind", "check_integrity", "data", "main_jar", "include_runtime_jar", "keep_launcher_switches",
-      "error_log", "output_log", "icon", "console"}},
+      "error_log", "output_log", "icon", "console", "main_module"}},
     {"java",
      {"arguments", "search", "class_path", "version_options", "jre_archive", "download_sha256", "download_archive_copy",
-      "native_library_dirs"}},
+      "native_library_dirs", "module_path"}},
     {"files", {"source", "name"}},
     {"languages", {"key", "messages"}},
     {"version_options", {"prefix", "options"}},
@@ -137,6 +137,7 @@ Project ProjectLoader::load(const toml::table& root) {
     loadStubCustomization(*application, root);
     if (java) loadJava(*java);
     if (const toml::table* config = get<toml::table>(root, "config", "config")) loadRawConfig(*config);
+    checkModuleJavaVersion(application);
     if (!setBy_.contains(ids::kLauncherKindId)) contents_.config.emplace_back(ids::kLauncherKindId, "q");
     if (!setBy_.contains(ids::kSearchId)) contents_.config.emplace_back(ids::kSearchId, kDefaultSearch);
     loadArguments(application, java);

@@ -54,6 +54,7 @@ void ProjectLoader::loadApplication(const toml::table* application, const toml::
     if (const auto data = value<std::string>(application, "data", "application.data"))
         contents_.applicationDataFile = listReferenced(*application->get("data"), *data, "application.data");
     loadSettings("application", *application);
+    loadMainModule(*application);
     loadMainJar(*application);
     loadLogFile(*application, "error_log", ids::kErrorLogEnabledId);
     loadLogFile(*application, "output_log", ids::kOutputLogEnabledId);
@@ -174,7 +175,9 @@ void ProjectLoader::checkVersionLength(const VersionInfo& info, const toml::node
 void ProjectLoader::checkClasses(const toml::table* application, const toml::table& root) {
     const std::string mainClass = configValue(ids::kMainClassId);
     const toml::node* nameNode = application->get("name");
-    if (mainClass.empty())
+    const bool modular = !configValue(ids::kMainModuleId).empty();
+    if (modular) checkMainModule(application);
+    if (mainClass.empty() && !modular)
         fail(nameNode->source(),
              "the application has no main class: set application.main_class, or "
              "application.main_jar to a jar whose manifest names it");
@@ -184,10 +187,9 @@ void ProjectLoader::checkClasses(const toml::table* application, const toml::tab
     const std::vector<const payload::IncludedFile*> archives = classPathArchives(contents_.files, configured);
     const char* entryClass =
         launcherKind() == 'q' ? "com.quilder.runtime.launcher.WinLauncher" : "com.vantle.runtime.WinLauncher";
-    const std::pair<std::string, const toml::node*> wanted[] = {
-        {entryClass, nameNode},
-        {mainClass, mainClassNode(application, root)},
-    };
+    std::vector<std::pair<std::string, const toml::node*>> wanted = {{entryClass, nameNode}};
+    // A modular application's main class is looked for in its module instead.
+    if (!modular) wanted.emplace_back(mainClass, mainClassNode(application, root));
     std::set<std::string> told;
     for (const auto& [className, node] : wanted) {
         const ClassSearch search = findClass(archives, className);

@@ -21,6 +21,7 @@ void ProjectLoader::loadJava(const toml::table& java) {
     // Type letters of the search sequence and kind letters of class path entries.
     loadList(java, "search", ids::kSearchId, "ABERSVY", 1);
     loadList(java, "class_path", ids::kClassPathEntriesId, "ADES", 3);
+    loadList(java, "module_path", ids::kModulePathEntriesId, "ADES", 3);
     loadNativeLibraryDirs(java);
     if (const toml::array* lines = get<toml::array>(java, "version_options", "java.version_options"))
         loadVersionOptions(*lines);

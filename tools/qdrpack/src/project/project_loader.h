@@ -96,6 +96,9 @@ class ProjectLoader {
     // project_application.cpp: [application], the stub's icon and [version_info], the classes started.
     void loadApplication(const toml::table* application, const toml::table& root);
     void loadMainJar(const toml::table& application);
+    void loadMainModule(const toml::table& application);
+    void checkModuleJavaVersion(const toml::table* application);
+    void checkMainModule(const toml::table* application);
     void loadLogFile(const toml::table& application, std::string_view key, int flagId);
     void loadArguments(const toml::table* application, const toml::table* java);
     void loadStubCustomization(const toml::table& application, const toml::table& root);
