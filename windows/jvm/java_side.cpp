@@ -23,7 +23,7 @@ namespace {
 
 constexpr const char* kInstallerMainClass = "com.quilder.runtime.launcher.WinLauncher";
 constexpr const char* kApplicationMainClass = "com.vantle.runtime.WinLauncher";
-constexpr const char* kSplashClass = "com/vantle/runtime/WinLauncher";
+constexpr const char* kJavaLauncherClass = "com/vantle/runtime/WinLauncher";
 constexpr const char* kCommonClass = "com/quilder/runtime/installer/platform/win32/Common";
 constexpr const char* kWinDelClass = "com/vantle/runtime/util/WinDel";
 constexpr const char* kFirstRunClass = "com/quilder/runtime/launcher/FirstRun";
@@ -52,7 +52,8 @@ using LocalString = qdr::LocalRef<jstring>;
 // begins with "$"; empty when `enabledId` is zero.
 std::wstring logFileArgument(int enabledId, int nameId) {
     if (getConfigInt(enabledId) == 0) return L"";
-    std::wstring name = expandLauncherVariablesW(getConfigStringW(nameId).substr(0, kPathCapacity - 1), false, kPathCapacity);
+    std::wstring name =
+        expandLauncherVariablesW(getConfigStringW(nameId).substr(0, kPathCapacity - 1), false, kPathCapacity);
     if (!name.empty() && name[0] == L'$') return name;
     return getFullPathW(name, true, false);
 }
@@ -99,10 +100,47 @@ jobjectArray newArgumentArray(const std::vector<std::wstring>& arguments) {
     return paramArray;
 }
 
+// The application class element of main: the class, or for a modular application
+// "module/class", the class left empty when the module's descriptor is to name it.
+std::wstring applicationClassArgument() {
+    const std::wstring mainClass = getConfigStringW(ids::kMainClassId).substr(0, kPathCapacity - 1);
+    const std::wstring mainModule = getConfigStringW(ids::kMainModuleId).substr(0, kPathCapacity - 1);
+    if (mainModule.empty()) return mainClass;
+    return mainModule.find(L'/') == std::wstring::npos ? mainModule + L"/" + mainClass : mainModule;
+}
+
+// Calls the main of a class in a named module as the java command does, through JNI, which the
+// module's encapsulation does not bind: its package need not be exported to the Java side. What
+// goes wrong stays a pending exception for the Java caller.
+void JNICALL callModuleMain(JNIEnv* env, jclass, jclass type, jobjectArray arguments) {
+    if (!type) {
+        const LocalClass nullPointer(env, env->FindClass("java/lang/NullPointerException"));
+        if (nullPointer) env->ThrowNew(nullPointer.get(), "no main class");
+        return;
+    }
+    jmethodID main = env->GetStaticMethodID(type, "main", kMainSignature);
+    if (main) env->CallStaticVoidMethod(type, main, arguments);
+}
+
 }  // namespace
 
+void registerModuleMain() {
+    if (getConfigStringW(ids::kMainModuleId).empty()) return;
+    const LocalClass launcher(mainEnv,
+                              findClassOrLog(kJavaLauncherClass, L"could not find main class for the module's main"));
+    if (!launcher) return;
+    const JNINativeMethod method{const_cast<char*>("callModuleMain"),
+                                 const_cast<char*>("(Ljava/lang/Class;[Ljava/lang/String;)V"),
+                                 reinterpret_cast<void*>(&callModuleMain)};
+    if (mainEnv->RegisterNatives(launcher.get(), &method, 1) != 0) {
+        mainEnv->ExceptionClear();
+        logError(L"could not register the module's main call");
+    }
+}
+
 void passSplashSettings() {
-    const LocalClass launcher(mainEnv, findClassOrLog(kSplashClass, L"could not find main class for splash properties"));
+    const LocalClass launcher(mainEnv,
+                              findClassOrLog(kJavaLauncherClass, L"could not find main class for splash properties"));
     if (!launcher) return;
     jmethodID method = mainEnv->GetStaticMethodID(launcher.get(), "initAwtSplashConfig", kSplashSignature);
     if (!method) {
@@ -114,24 +152,27 @@ void passSplashSettings() {
                                  {mainEnv, splashString(ids::kSplashLine1ColourId)},
                                  {mainEnv, splashString(ids::kSplashLine2TextId)},
                                  {mainEnv, splashString(ids::kSplashLine2ColourId)}};
-    mainEnv->CallStaticVoidMethod(launcher.get(), method, JNI_TRUE, getConfigInt(ids::kSplashHideOnFirstWindowId) != 0 ? JNI_TRUE : JNI_FALSE,
-                                  texts[0].get(), getConfigInt(ids::kSplashLine1XId), getConfigInt(ids::kSplashLine1YId), texts[1].get(),
-                                  getConfigInt(ids::kSplashLine1SizeId), getConfigInt(ids::kSplashLine1WidthId), texts[2].get(), getConfigInt(ids::kSplashLine2XId),
-                                  getConfigInt(ids::kSplashLine2YId), texts[3].get(), getConfigInt(ids::kSplashLine2SizeId), getConfigInt(ids::kSplashLine2WidthId));
+    mainEnv->CallStaticVoidMethod(
+        launcher.get(), method, JNI_TRUE, getConfigInt(ids::kSplashHideOnFirstWindowId) != 0 ? JNI_TRUE : JNI_FALSE,
+        texts[0].get(), getConfigInt(ids::kSplashLine1XId), getConfigInt(ids::kSplashLine1YId), texts[1].get(),
+        getConfigInt(ids::kSplashLine1SizeId), getConfigInt(ids::kSplashLine1WidthId), texts[2].get(),
+        getConfigInt(ids::kSplashLine2XId), getConfigInt(ids::kSplashLine2YId), texts[3].get(),
+        getConfigInt(ids::kSplashLine2SizeId), getConfigInt(ids::kSplashLine2WidthId));
     reportJavaException(mainEnv, true);
 }
 
 std::vector<std::wstring> buildMainArguments(const ArgList& argList) {
     std::vector<std::wstring> arguments;
     arguments.push_back(getConfigInt(ids::kLauncherTypeId) == 1 ? L"true" : L"false");
-    arguments.push_back(getConfigStringW(ids::kMainClassId).substr(0, kPathCapacity - 1));
+    arguments.push_back(applicationClassArgument());
     arguments.push_back(logFileArgument(ids::kErrorLogEnabledId, ids::kErrorLogFileId));
     arguments.push_back(logFileArgument(ids::kOutputLogEnabledId, ids::kOutputLogFileId));
     arguments.push_back(getConfigInt(ids::kAppendLogsId) != 0 ? L"true" : L"false");
     if (!argList.empty()) arguments.push_back(argList[0]);
     constexpr std::size_t kConfiguredArgumentsCapacity = 2000;
-    const std::wstring configured = expandLauncherVariablesW(
-        getConfigStringW(ids::kArgumentsId).substr(0, kConfiguredArgumentsCapacity - 1), false, kConfiguredArgumentsCapacity);
+    const std::wstring configured =
+        expandLauncherVariablesW(getConfigStringW(ids::kArgumentsId).substr(0, kConfiguredArgumentsCapacity - 1), false,
+                                 kConfiguredArgumentsCapacity);
     tokenizeCommandLine(configured, arguments);
     const bool dropVmArguments = getConfigInt(ids::kCommandLineVmOptionsId) != 0;
     for (std::size_t i = 1; i < argList.size(); ++i) {

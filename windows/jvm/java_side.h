@@ -24,6 +24,9 @@ std::vector<std::wstring> buildMainArguments(const ArgList& argList);
 // The steps between creation and main.
 void registerLauncherNatives();
 bool callInitFromLauncher(bool registered);
+// For a modular application: binds WinLauncher.callModuleMain, by which the Java side calls a main
+// that its module does not export. Failures are logged; the Java side then reports the missing link.
+void registerModuleMain();
 void setWinDelExecutable();
 bool checkFirstRun();
 bool invokeMain(const ArgList& argList);

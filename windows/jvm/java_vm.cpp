@@ -138,6 +138,7 @@ bool launchJvm(const ArgList& argList, bool destroyWhenDone) {
     jvmCreated = true;
     if (getConfigInt(ids::kSplashScreenId) != 0 && getConfigInt(ids::kRuntimeSplashId) != 0) passSplashSettings();
     registerLauncherNatives();
+    registerModuleMain();
     setWinDelExecutable();
     if (!invokeMain(argList)) {
         logError(L"could not call main");

@@ -1,8 +1,7 @@
 #include "jvm/vm_options.h"
 
-#include <windows.h>
-
 #include <share.h>
+#include <windows.h>
 
 #include "base/config.h"
 #include "base/fatal.h"
@@ -25,7 +24,9 @@ namespace {
 constexpr std::size_t kLineCapacity = 30000;
 const std::wstring kInclude = L"-include-options ";
 
-bool startsWith(const std::wstring& text, const std::wstring& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+bool startsWith(const std::wstring& text, const std::wstring& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
 
 FILE* openShared(const std::wstring& path) { return _wfsopen(path.c_str(), L"rt", _SH_DENYNO); }
 
@@ -68,7 +69,8 @@ FILE* openBeside(const std::wstring& exe) {
 
 void addVersionSpecificOptions(VmOptions& destination) {
     const int count = getConfigInt(ids::kVersionOptionCountId);
-    if (count > 0) logMessage(L"check %d version specific vm option lines for %S", count, jvmVersion ? jvmVersion->c_str() : "");
+    if (count > 0)
+        logMessage(L"check %d version specific vm option lines for %S", count, jvmVersion ? jvmVersion->c_str() : "");
     if (!jvmVersion) return;
     for (int i = 0; i < count; ++i) {
         const std::string prefix = dupConfigString(ids::kVersionOptionPrefixId + 2 * i);
@@ -152,6 +154,29 @@ void appendConfiguredEntry(std::string& classpath, const std::string& entry) {
     if (mandatory && !found) fatalMessageArgA(ids::kFileNotFoundMessageId, name.c_str());
 }
 
+// The entries of configuration `id`, written as class path entries are, appended to `list`;
+// `what` names the list in the log.
+void appendConfiguredEntries(std::string& list, int id, const wchar_t* what) {
+    char configured[kPathCapacity];
+    getConfigString(id, configured, kPathCapacity);
+    logMessage(L"%s entry %S", what, configured);
+    const std::vector<std::string> entries = splitList(configured);
+    logMessage(L"%s entries %d", what, static_cast<int>(entries.size()));
+    for (const std::string& entry : entries) appendConfiguredEntry(list, entry);
+}
+
+// A modular application's module path, and its main module as a root of the boot layer, so that
+// the Java side finds the module there as the java command's -m would.
+void addModuleOptions(VmOptions& destination) {
+    std::string modulePath;
+    appendConfiguredEntries(modulePath, ids::kModulePathEntriesId, L"module path");
+    if (!modulePath.empty() && modulePath.back() == ';') modulePath.pop_back();
+    if (!modulePath.empty()) destination.options.push_back("--module-path=" + modulePath);
+    const std::string mainModule = dupConfigString(ids::kMainModuleId);
+    if (!mainModule.empty())
+        destination.options.push_back("--add-modules=" + mainModule.substr(0, mainModule.find('/')));
+}
+
 }  // namespace
 
 void classifyVmOption(const wchar_t* baseFile, const std::wstring& text, VmOptions& destination) {
@@ -213,12 +238,7 @@ void addConfiguredVmOptions(const ArgList& argList, VmOptions& destination) {
 }
 
 void buildConfiguredClasspath(std::string& classpath) {
-    char configured[kPathCapacity];
-    getConfigString(ids::kClassPathEntriesId, configured, kPathCapacity);
-    logMessage(L"classpath entry %S", configured);
-    const std::vector<std::string> entries = splitList(configured);
-    logMessage(L"classpath entries %d", static_cast<int>(entries.size()));
-    for (const std::string& entry : entries) appendConfiguredEntry(classpath, entry);
+    appendConfiguredEntries(classpath, ids::kClassPathEntriesId, L"classpath");
 }
 
 bool appendArchivesOfDirectory(std::string& classpath, const std::string& directory, const std::string& extension) {
@@ -259,6 +279,7 @@ void buildJvmInitArgs(JavaVMInitArgs& initArgs, const char* const* extraOptions,
         logMessage(L"default vmoptions file: %p", file);
         readVmOptionsFile(nullptr, file, destination);
     }
+    addModuleOptions(destination);
     destination.options.push_back(classpathOption(destination));
 
     // Kept for the life of the process: the virtual machine may hold on to them.
@@ -275,7 +296,8 @@ void buildJvmInitArgs(JavaVMInitArgs& initArgs, const char* const* extraOptions,
     initArgs.options = options;
     initArgs.ignoreUnrecognized = JNI_TRUE;
     logMessage(L"vmoption count %d", initArgs.nOptions);
-    for (jint i = 0; i < initArgs.nOptions; ++i) logMessage(L"vmoption %d: %S", static_cast<int>(i), options[i].optionString);
+    for (jint i = 0; i < initArgs.nOptions; ++i)
+        logMessage(L"vmoption %d: %S", static_cast<int>(i), options[i].optionString);
 }
 
 }  // namespace qdr

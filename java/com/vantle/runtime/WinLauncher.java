@@ -43,21 +43,41 @@ public final class WinLauncher {
         launchInfo = info;
         redirectStreams(info);
         WinDel.install();
+        Class<?> type;
         Method main;
         try {
-            main = findMain(info.applicationClass);
+            type = info.mainModule == null ? loadClass(info.applicationClass)
+                    : ModuleMain.load(info.mainModule, info.applicationClass);
+            main = findMain(type);
         } catch (Throwable failure) {
             // After a failed start the launcher ends the process without running the shutdown hooks.
             WinDel.startDeletion();
             throw failure;
         }
         try {
-            main.invoke(null, (Object) info.applicationArguments());
+            callMain(info, type, main);
         } catch (InvocationTargetException failure) {
             ApplicationFailure.report(info, failure.getCause());
             System.exit(ApplicationFailure.EXIT_CODE);
         }
     }
+
+    // A module need not export the main class's package, so its main is called through the launcher,
+    // as the java command calls it; a class on the class path is called here.
+    private static void callMain(LaunchInfo info, Class<?> type, Method main) throws Throwable {
+        if (info.mainModule == null) {
+            main.setAccessible(true);
+            main.invoke(null, (Object) info.applicationArguments());
+            return;
+        }
+        try {
+            callModuleMain(type, info.applicationArguments());
+        } catch (Throwable failure) {
+            throw new InvocationTargetException(failure);
+        }
+    }
+
+    private static native void callModuleMain(Class<?> type, String[] args);
 
     // Both streams to one file go through one stream, or each would write over the other.
     private static void redirectStreams(LaunchInfo info) throws IOException {
@@ -90,16 +110,18 @@ public final class WinLauncher {
                 new SplashConfig.TextLine(text2, x2, y2, colour2, size2, width2));
     }
 
-    // As the java command does: a public static main, also in a class that is not public.
-    private static Method findMain(String className) throws ClassNotFoundException, NoSuchMethodException {
+    private static Class<?> loadClass(String className) throws ClassNotFoundException {
         ClassLoader loader = Thread.currentThread().getContextClassLoader();
         if (loader == null) loader = WinLauncher.class.getClassLoader();
-        Class<?> type = Class.forName(className, true, loader);
+        return Class.forName(className, true, loader);
+    }
+
+    // As the java command does: a public static main, also in a class that is not public.
+    private static Method findMain(Class<?> type) throws NoSuchMethodException {
         Method main = type.getMethod("main", String[].class);
         if (!Modifier.isStatic(main.getModifiers())) {
-            throw new NoSuchMethodException(className + ".main(String[]) is not static");
+            throw new NoSuchMethodException(type.getName() + ".main(String[]) is not static");
         }
-        main.setAccessible(true);
         return main;
     }
 
@@ -110,7 +132,10 @@ public final class WinLauncher {
     /** The leading elements of the argument array and the application's own arguments. */
     public static final class LaunchInfo {
         public final boolean gui;
+        /** Empty for a modular application whose module's descriptor names the main class. */
         public final String applicationClass;
+        /** The main module of a modular application ("module/class" from the launcher); else null. */
+        public final String mainModule;
         /** Null when the stream is not redirected. */
         public final String errorLog;
         public final String outputLog;
@@ -121,7 +146,9 @@ public final class WinLauncher {
 
         private LaunchInfo(String[] args) {
             gui = Boolean.parseBoolean(args[0]);
-            applicationClass = args[1];
+            int slash = args[1].indexOf('/');
+            mainModule = slash < 0 ? null : args[1].substring(0, slash);
+            applicationClass = args[1].substring(slash + 1);
             errorLog = logFile(args[2]);
             outputLog = logFile(args[3]);
             appendLogs = Boolean.parseBoolean(args[4]);
@@ -137,8 +164,8 @@ public final class WinLauncher {
                         + (args == null ? 0 : args.length) + " arguments, expected at least "
                         + (LEADING_ELEMENTS - 1));
             }
-            if (args[1] == null || args[1].isEmpty()) {
-                throw new IllegalArgumentException("the launcher named no application class");
+            if (args[1] == null || args[1].isEmpty() || args[1].startsWith("/")) {
+                throw new IllegalArgumentException("the launcher named no application class or module");
             }
             return new LaunchInfo(args);
         }
