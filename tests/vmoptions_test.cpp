@@ -24,7 +24,7 @@ using Options = std::vector<std::string>;
 class Assembly : public ::testing::Test {
    protected:
     void SetUp() override {
-        for (int id : {121, 123, 125, 166, 10200, 10201, 10202, 10203, 10204}) configTable.erase(id);
+        for (int id : {121, 123, 125, 166, 10200, 10201, 10202, 10203, 10204, 20121, 20122}) configTable.erase(id);
         workDir = narrow(work.path());
         manualTempDirW = work.path();
         manualTempDirA = workDir;
@@ -102,6 +102,21 @@ TEST_F(Assembly, ConfiguredEntriesOfEveryKind) {
     EXPECT_EQ(classpath, "-Djava.class.path=" + narrow(files.file(L"present.jar")) + ";C:\\env.jar;" +
                              narrow(files.file(L"scan\\one.jar")) + ";" + narrow(files.file(L"scan\\two.zip")) + ";" +
                              initExeDir().exeDirA + "missing.jar");
+}
+
+// A modular application's module path (its entries expanded as class path entries are) and its
+// main module as a root, before the class path.
+TEST_F(Assembly, ModulePathAndMainModuleBeforeTheClassPath) {
+    CreateDirectoryW(files.file(L"mods").c_str(), nullptr);
+    writeFile(files.file(L"mods\\lib.jar"), "PK");
+    writeFile(files.file(L"app.jar"), "PK");
+    configTable[20121] = "A1" + narrow(files.file(L"app.jar")) + ";S1" + narrow(files.file(L"mods")) + ";";
+    configTable[20122] = "com.example.app/com.example.app.Main";
+    const Options options = assemble();
+    ASSERT_GE(options.size(), 3u);
+    EXPECT_EQ(Options(options.end() - 3, options.end()),
+              (Options{"--module-path=" + narrow(files.file(L"app.jar")) + ";" + narrow(files.file(L"mods\\lib.jar")),
+                       "--add-modules=com.example.app", "-Djava.class.path="}));
 }
 
 TEST_F(Assembly, TokensAndIncludes) {
