@@ -38,12 +38,12 @@ std::string jarList(const std::vector<const payload::IncludedFile*>& archives) {
 
 // "module" or "module/class"; the class may come from application.main_class instead, not from both.
 void ProjectLoader::loadMainModule(const toml::table& application) {
-    const auto spec = value<std::string>(&application, "main_module", "application.main_module");
-    if (!spec) return;
+    const auto named = value<std::string>(&application, "main_module", "application.main_module");
+    if (!named) return;
     const toml::node& node = *application.get("main_module");
-    const std::size_t slash = spec->find('/');
-    const std::string module = spec->substr(0, slash);
-    const std::string mainClass = slash == std::string::npos ? "" : spec->substr(slash + 1);
+    const std::size_t slash = named->find('/');
+    const std::string module = named->substr(0, slash);
+    const std::string mainClass = slash == std::string::npos ? "" : named->substr(slash + 1);
     if (!isDottedName(module) || (slash != std::string::npos && !isDottedName(mainClass)))
         fail(node.source(),
              "application.main_module must be a module name, \"com.example.app\", or a module and "
@@ -56,9 +56,9 @@ void ProjectLoader::loadMainModule(const toml::table& application) {
         fail(node.source(), "application.main_module names the class " + mainClass +
                                 " and application.main_class names one too: name it in one of them, "
                                 "application.main_module = \"" +
-                                *spec + "\" alone, or application.main_module = \"" + module +
+                                *named + "\" alone, or application.main_module = \"" + module +
                                 "\" with application.main_class");
-    setConfig(ids::kMainModuleId, *spec, "application.main_module", node.source());
+    setConfig(ids::kMainModuleId, *named, "application.main_module", node.source());
 }
 
 // The module path and the main module's root need Java 9; without a lower bound it becomes "9".
@@ -80,9 +80,9 @@ void ProjectLoader::checkModuleJavaVersion(const toml::table* application) {
 // it: then a missing module is only a warning.
 void ProjectLoader::checkMainModule(const toml::table* application) {
     const toml::node& node = *application->get("main_module");
-    const std::string spec = configValue(ids::kMainModuleId);
-    const std::size_t slash = spec.find('/');
-    const std::string module = spec.substr(0, slash);
+    const std::string named = configValue(ids::kMainModuleId);
+    const std::size_t slash = named.find('/');
+    const std::string module = named.substr(0, slash);
     const ConfiguredClassPath configured = parseConfiguredClassPath(configValue(ids::kModulePathEntriesId));
     // A named directory of the installer is an exploded module or a folder of jars: only the jars
     // can be looked into.
@@ -100,7 +100,7 @@ void ProjectLoader::checkMainModule(const toml::table* application) {
              problem + "; the module path also names places outside the installer, so it may be found there");
         return;
     }
-    std::string mainClass = slash == std::string::npos ? configValue(ids::kMainClassId) : spec.substr(slash + 1);
+    std::string mainClass = slash == std::string::npos ? configValue(ids::kMainClassId) : named.substr(slash + 1);
     if (mainClass.empty()) mainClass = search.module.mainClass.value_or("");
     if (mainClass.empty())
         fail(node.source(), "the module " + module + " (" + search.archive->name +
