@@ -12,6 +12,10 @@ build/wine-run.sh build/launch_benchmark.exe "$(windows_path "$PWD/build/qdrsetu
 build/wine-run.sh build/window_benchmark.exe "$(windows_path "$PWD/build/qdrsetup.exe")" \
   "$(windows_path "$PWD/build/jre")" "$(windows_path "$PWD/build/qdrruntime.jar")" \
   "$(windows_path "$PWD/build/benchmarks/qdrbench.jar")"
+build/wine-run.sh build/toolkit_window_benchmark.exe \
+  "Swing=$(windows_path "$PWD/build/benchmarks/swing-full-jre-setup.exe")" \
+  "JavaFX as a module=$(windows_path "$PWD/build/testing/planner-modular-setup.exe")" \
+  "JavaFX from the class path=$(windows_path "$PWD/build/testing/planner-classpath-setup.exe")"
 echo "natives from Java beside plain C++ loops of the same calls (target: at least 0.5)"
 natives=$(build/wine-run.sh "$PWD/build/jre/bin/java.exe" "@$PWD/build/testing/native-bench.args" qdrnatives.NativeBench)
 plain=$(build/wine-run.sh build/natives_baseline.exe)

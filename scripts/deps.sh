@@ -4,7 +4,7 @@ set -euo pipefail
 # dpkg-dev and file: CPack finds the Debian package's dependencies with them.
 packages=(cmake ninja-build g++ g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
           zlib1g-dev wine wine64 xvfb xauth googletest libtomlplusplus-dev osslsigncode openssl
-          softhsm2 libengine-pkcs11-openssl
+          softhsm2 libengine-pkcs11-openssl curl ca-certificates
           default-jdk-headless util-linux locales x11-apps imagemagick junit4 dpkg-dev file)
 missing=()
 for package in "${packages[@]}"; do

@@ -2,7 +2,9 @@
 // the application's main receives of the command line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
+#include <vector>
 
 #include "testsupport.h"
 
@@ -98,7 +100,8 @@ TEST(BuiltInstallers, TheCircuitExampleRunsWithItsJarsFilesIconAndVersion) {
         {"fileversion", "2.1.0.7"},
         {"productversion", "2.1.0.0"},
     };
-    for (const auto& [name, value] : expected) EXPECT_EQ(resources.contains(name) ? resources.at(name) : "", value) << name;
+    for (const auto& [name, value] : expected)
+        EXPECT_EQ(resources.contains(name) ? resources.at(name) : "", value) << name;
     const auto plain = resourcesOf(QDR_SETUP_EXE);
     EXPECT_NE(resources.at("icon1001"), plain.at("icon1001")) << "the example's icon, not the launcher's";
 }
@@ -133,6 +136,105 @@ TEST(BuiltInstallers, DISABLED_WindowedApplicationFailureIsShownInADialog) {
                 std::string::npos)
         << result.err;
     EXPECT_TRUE(pathPresent(screenshot));
+}
+
+struct TopLevelWindow {
+    std::wstring className;
+    std::wstring title;
+};
+
+// The visible top-level windows of `processId`.
+std::vector<TopLevelWindow> visibleWindows(DWORD processId) {
+    struct Search {
+        DWORD processId;
+        std::vector<TopLevelWindow> found;
+    } search{processId, {}};
+    EnumWindows(
+        [](HWND window, LPARAM param) {
+            auto* search = reinterpret_cast<Search*>(param);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner != search->processId || !IsWindowVisible(window)) return TRUE;
+            wchar_t className[256] = {}, title[256] = {};
+            GetClassNameW(window, className, 256);
+            GetWindowTextW(window, title, 256);
+            search->found.push_back({className, title});
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Whether one of `windows` is a JavaFX stage, made by JavaFX's windowing layer (which shows it before
+// it sets its title).
+bool anyStage(const std::vector<TopLevelWindow>& windows) {
+    return std::any_of(windows.begin(), windows.end(), [](const TopLevelWindow& w) {
+        return w.className.starts_with(L"GlassWndClass-GlassWindowClass");
+    });
+}
+
+std::string describe(const std::vector<TopLevelWindow>& windows) {
+    std::string text;
+    for (const TopLevelWindow& w : windows) text += narrow(w.className) + " \"" + narrow(w.title) + "\"; ";
+    return text;
+}
+
+// The JavaFX example, packed as a modular application and from the class path, each with a runtime
+// that holds what JavaFX needs, started as a double-click: the progress window shows, goes away once
+// the application's stage is on screen (a JavaFX window, not an AWT frame) and not before, and the
+// application ends normally when its window is closed. Its title tells how it runs. Run by CTest
+// inside a virtual desktop, so that the pictures have their title bars.
+TEST(BuiltInstallers, DISABLED_TheJavaFxExampleShowsItsWindowAndReleasesTheProgressWindow) {
+    CreateDirectoryW(QDR_TESTING_DIR L"\\..\\screenshots", nullptr);
+    const struct {
+        const wchar_t* image;
+        const wchar_t* title;
+        const wchar_t* screenshot;
+    } cases[] = {
+        {QDR_PLANNER_MODULAR_SETUP, L"Trip Planner (module com.example.planner)", L"javafx-modular.png"},
+        {QDR_PLANNER_CLASSPATH_SETUP, L"Trip Planner (class path)", L"javafx-classpath.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(narrow(c.image));
+        TempDir dir;
+        const std::wstring screenshot = QDR_TESTING_DIR L"\\..\\screenshots\\" + std::wstring(c.screenshot);
+        DeleteFileW(screenshot.c_str());
+        ChildOptions options;
+        options.environment = logInDirEnvironment(dir.path());
+        // The bundled runtime, whatever the machine has.
+        options.environment.emplace(L"JAVA_HOME", std::nullopt);
+        options.timeoutMs = 240000;
+        bool progressShown = false, released = false;
+        std::string windowsAtAnEarlyRelease;
+        ChildResult driver;
+        options.watch = [&](DWORD processId) {
+            const bool progressVisible = findProcessWindow(processId, L"MyDialogClass", true) != nullptr;
+            progressShown = progressShown || progressVisible;
+            const std::vector<TopLevelWindow> windows = visibleWindows(processId);
+            const bool stageVisible = anyStage(windows);
+            if (progressShown && !progressVisible && !stageVisible && windowsAtAnEarlyRelease.empty())
+                windowsAtAnEarlyRelease = "visible: " + describe(windows);
+            if (!stageVisible) return false;
+            released = waitUntil([&] { return !findProcessWindow(processId, L"MyDialogClass", true); }, 30000);
+            ChildOptions driverOptions;
+            driverOptions.arguments = L"\"" + std::wstring(c.title) + L"\" \"shot:" + screenshot + L"\" close";
+            // Beyond the driver's own limits, whose end it reports itself.
+            driverOptions.timeoutMs = 180000;
+            driver = runChild(QDR_TESTING_DIR L"\\dialog_driver.exe", driverOptions);
+            return true;
+        };
+        const ChildResult result = runChild(c.image, options);
+        const std::vector<std::wstring> logs = findLogs(dir.path());
+        const std::string log = logs.empty() ? "" : readLog(logs.front());
+        EXPECT_TRUE(progressShown);
+        EXPECT_EQ(windowsAtAnEarlyRelease, "") << "the progress window went before the stage showed";
+        EXPECT_TRUE(released) << "the progress window is still there beside the stage";
+        EXPECT_EQ(driver.exitCode, 0u) << driver.err;
+        EXPECT_EQ(result.exitCode, 0u) << result.err << log;
+        EXPECT_TRUE(containsText(log, "Java window visible")) << log;
+        EXPECT_FALSE(containsText(log, "timeout")) << log;
+        EXPECT_TRUE(pathPresent(screenshot));
+    }
 }
 
 }  // namespace

@@ -34,16 +34,37 @@ void printPositions() {
     fflush(stdout);
 }
 
+bool hasArgument(const ArgList& argList, const std::wstring& argument) {
+    return std::find(argList.begin(), argList.end(), argument) != argList.end();
+}
+
+// Shows a top-level window of the class `className`, registered here, as the application's toolkit
+// would show its first window.
+void showApplicationWindow(const std::wstring& className) {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = DefWindowProcW;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = className.c_str();
+    RegisterClassW(&windowClass);
+    CreateWindowW(className.c_str(), L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr, nullptr,
+                  nullptr);
+}
+
 // Child role: the JVM-start watchdog with progressBase 100 and the per-process marker at 1 (unless
 // "--no-marker"); the payload may set 159. It ends with message 20014 or when the test writes 2.
+// "--shown" shows the stand-in progress window, as the real one is; "--window CLASS" shows a window
+// of that class first.
 int watchdogRole() {
     const ArgList argList = loadOwnPayloadWithDefaultMessages();
     progressBase = 100;
-    if (std::find(argList.begin(), argList.end(), L"--no-marker") == argList.end())
-        setInstallMarkers(true, true, false);
+    if (!hasArgument(argList, L"--no-marker")) setInstallMarkers(true, true, false);
     printf("pid %lu\n", GetCurrentProcessId());
     fflush(stdout);
-    waitForJavaWindow(recordingProgressWindow());
+    HWND progress = recordingProgressWindow();
+    if (hasArgument(argList, L"--shown")) ShowWindow(progress, SW_SHOWNA);
+    const auto window = std::find(argList.begin(), argList.end(), L"--window");
+    if (window != argList.end() && window + 1 != argList.end()) showApplicationWindow(*(window + 1));
+    waitForJavaWindow(progress);
     printPositions();
     return 0;
 }
@@ -119,6 +140,38 @@ TEST(ProgressBar, WatchdogEndsAfterItsLimitOnlyWhileTheMarkerReadsOne) {
             ASSERT_GE(seen.size(), 4u) << result.out;
             seen.resize(4);
             EXPECT_EQ(seen, (std::vector<int>{175, 250, 325, 390}));
+        }
+    }
+}
+
+// The application's first window releases the progress window whatever made it: AWT, JavaFX or
+// any other toolkit; the progress window itself never does.
+TEST(ProgressBar, TheApplicationsFirstWindowOfAnyKindEndsTheWatchdog) {
+    const struct {
+        const char* name;
+        const wchar_t* arguments;
+        bool released;
+    } cases[] = {
+        {"an AWT frame", L"--shown --window SunAwtFrame", true},
+        {"a JavaFX stage", L"--shown --window GlassWndClass-GlassWindowClass-2", true},
+        {"a window of another toolkit", L"--shown --window SWT_Window0", true},
+        {"the progress window alone", L"--shown", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RegDeleteTreeA(HKEY_CURRENT_USER, kMarkerKey);
+        TempDir dir;
+        ChildOptions options;
+        options.arguments = c.arguments;
+        options.timeoutMs = 60000;
+        const ChildResult result = runOwnImage(dir, "watchdog", minimalContents({}), options);
+        RegDeleteTreeA(HKEY_CURRENT_USER, kMarkerKey);
+        if (c.released) {
+            EXPECT_EQ(result.exitCode, 0u) << result.err;
+            EXPECT_EQ(printedPositions(result.out), std::vector<int>{}) << "released before its first round";
+        } else {
+            EXPECT_EQ(result.exitCode, 1u);
+            EXPECT_EQ(result.err.rfind("The Java(TM) VM could not be started. Please restart", 0), 0u) << result.err;
         }
     }
 }
@@ -302,8 +355,8 @@ TEST_F(DialogRunMode, ApplicationFrameReleasesTheWindow) {
 // Child role: the whole launcher started as a double-click starts it, in this test program, which
 // has no dialog templates: the progress window cannot be made, as on a desktop without a display (on
 // Windows: a service, or a task without an interactive desktop).
-const bool launcherRegistered =
-    registerChildRole("launcher-without-templates", [] { return launcherMain(GetModuleHandleW(nullptr), "", SW_SHOWNORMAL); });
+const bool launcherRegistered = registerChildRole(
+    "launcher-without-templates", [] { return launcherMain(GetModuleHandleW(nullptr), "", SW_SHOWNORMAL); });
 
 // The run goes on without the window and runs the application, instead of ending with 0 at once.
 TEST(ProgressDialog, WhenItCannotBeMadeTheRunGoesOnWithoutIt) {

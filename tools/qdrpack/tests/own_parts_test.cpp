@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "archives/zip_reader.h"
 #include "build.h"
 #include "test_support.h"
 
@@ -49,6 +50,25 @@ TEST(OwnParts, BuildTreeFirstThenTheInstallationThenBesideTheExecutable) {
         else
             EXPECT_EQ(found, std::nullopt) << *found;
     }
+}
+
+// The Java side that every installer carries loads on Java 8 runtimes, which class-path
+// applications may still use: no class of it needs a newer class-file version than 52.
+TEST(OwnParts, TheJavaSideLoadsOnJava8) {
+    const std::optional<path> jar = qdrpack::defaultRuntimeJar(QDR_TEST_QDRPACK);
+    if (!jar) GTEST_SKIP() << "qdrpack was built without its Java side";
+    const std::string bytes = qdrtest::readFile(*jar);
+    const qdrpack::ZipArchive archive(bytes);
+    int classes = 0;
+    for (const qdrpack::ZipArchive::Entry& entry : archive.entries()) {
+        if (!entry.name.ends_with(".class")) continue;
+        const std::optional<std::string> data = archive.read(entry.name);
+        ASSERT_TRUE(data && data->size() >= 8) << entry.name;
+        const int major = (static_cast<unsigned char>((*data)[6]) << 8) | static_cast<unsigned char>((*data)[7]);
+        EXPECT_LE(major, 52) << entry.name;
+        ++classes;
+    }
+    EXPECT_GT(classes, 0);
 }
 
 }  // namespace
