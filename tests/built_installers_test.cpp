@@ -1,8 +1,10 @@
 // Installers that qdrpack built from project files alone, run on the tests' Java runtime: what
-// the application's main receives of the command line.
+// the application's main receives of the command line, and how failures of the application that
+// nothing catches end a run or leave it going.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -106,36 +108,148 @@ TEST(BuiltInstallers, TheCircuitExampleRunsWithItsJarsFilesIconAndVersion) {
     EXPECT_NE(resources.at("icon1001"), plain.at("icon1001")) << "the example's icon, not the launcher's";
 }
 
-// What the application's main throws ends a windowed run with a dialog that names the failure,
-// titled with the installer's name, and exit code 1. Run by CTest inside a virtual desktop.
-TEST(BuiltInstallers, DISABLED_WindowedApplicationFailureIsShownInADialog) {
+// Runs of a built installer of the reporting application that fails as QDR_BEHAVIOUR asks, in a
+// directory of their own that holds the launcher's log, the report and the release files; the
+// installation markers are removed around each run.
+class FailingRun {
+   public:
+    ChildResult run(const std::wstring& image, const std::wstring& arguments, const std::wstring& behaviour,
+                    std::function<bool(DWORD)> watch = {}) {
+        ChildOptions options;
+        options.arguments = arguments;
+        options.environment = logInDirEnvironment(dir.path());
+        options.environment.emplace(L"JAVA_HOME", QDR_JRE_HOME);
+        options.environment.emplace(L"QDR_REPORT", dir.file(L"report.txt"));
+        options.environment.emplace(L"QDR_RELEASE", release());
+        options.environment.emplace(L"QDR_BEHAVIOUR", behaviour);
+        options.timeoutMs = 120000;
+        options.watch = std::move(watch);
+        RegDeleteTreeA(HKEY_CURRENT_USER, kMarkerKey);
+        ChildResult result = runChild(image, options);
+        RegDeleteTreeA(HKEY_CURRENT_USER, kMarkerKey);
+        return result;
+    }
+    // The launcher's log so far; empty before it exists.
+    std::string log() const {
+        const std::vector<std::wstring> logs = findLogs(dir.path());
+        return logs.empty() ? "" : readLog(logs.front());
+    }
+    std::map<std::string, std::string> report() const {
+        return pathPresent(dir.file(L"report.txt")) ? readReport(dir.file(L"report.txt"))
+                                                    : std::map<std::string, std::string>{};
+    }
+    std::wstring release() const { return dir.file(L"release"); }
+
+   private:
+    static constexpr const char* kMarkerKey = "SOFTWARE\\brenvask\\vantle";
     TempDir dir;
-    const std::wstring screenshot = QDR_TESTING_DIR L"\\..\\screenshots\\application-failure.png";
+};
+
+constexpr const char* kEventFailure =
+    "Exception in thread \"AWT-EventQueue-0\" java.lang.NoClassDefFoundError: qdrtest/MissingPanel";
+
+// What the application's main throws, and what fails in another thread before the application's
+// first window, ends a windowed run with a dialog that names the failure, titled with the
+// installer's name, and exit code 1, at once instead of after the progress window's time-out. Run by
+// CTest inside a virtual desktop.
+TEST(BuiltInstallers, DISABLED_WindowedApplicationFailureIsShownInADialog) {
     CreateDirectoryW(QDR_TESTING_DIR L"\\..\\screenshots", nullptr);
-    DeleteFileW(screenshot.c_str());
-    ChildOptions options;
-    options.environment = logInDirEnvironment(dir.path());
-    options.environment.emplace(L"JAVA_HOME", QDR_JRE_HOME);
-    options.environment.emplace(L"QDR_REPORT", dir.file(L"report.txt"));
-    options.environment.emplace(L"QDR_BEHAVIOUR", L"throw");
-    options.timeoutMs = 120000;
-    // The driver finds the dialog by its title, pictures it and closes it as a user would.
-    ChildResult driver;
-    options.watch = [&](DWORD) {
-        ChildOptions driverOptions;
-        driverOptions.arguments = L"windowed-report-setup \"shot:" + screenshot + L"\" escape";
-        // Beyond the driver's own limits, whose end it reports itself.
-        driverOptions.timeoutMs = 180000;
-        driver = runChild(QDR_TESTING_DIR L"\\dialog_driver.exe", driverOptions);
-        return true;
+    const struct {
+        const char* name;
+        const wchar_t* behaviour;
+        const wchar_t* screenshot;
+        std::string reported;
+    } cases[] = {
+        {"main throws", L"throw", L"application-failure.png",
+         "The application failed: java.lang.IllegalStateException: boom from main"},
+        {"an event fails after main returned", L"event-throw", L"event-failure.png", kEventFailure},
+        {"a thread fails after main returned", L"thread-throw", L"thread-failure.png",
+         "Exception in thread \"qdr-worker\" java.lang.IllegalStateException: boom from a worker"},
     };
-    const ChildResult result = runChild(QDR_WINDOWED_REPORT_SETUP, options);
-    EXPECT_EQ(driver.exitCode, 0u) << driver.err;
-    EXPECT_EQ(result.exitCode, 1u) << result.err;
-    EXPECT_TRUE(result.err.find("The application failed: java.lang.IllegalStateException: boom from main") !=
-                std::string::npos)
-        << result.err;
-    EXPECT_TRUE(pathPresent(screenshot));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring screenshot = QDR_TESTING_DIR L"\\..\\screenshots\\" + std::wstring(c.screenshot);
+        DeleteFileW(screenshot.c_str());
+        // The driver finds the dialog by its title, pictures it and closes it as a user would.
+        ChildResult driver;
+        FailingRun failing;
+        const ChildResult result = failing.run(QDR_WINDOWED_REPORT_SETUP, L"", c.behaviour, [&](DWORD) {
+            ChildOptions driverOptions;
+            driverOptions.arguments = L"windowed-report-setup \"shot:" + screenshot + L"\" escape";
+            // Beyond the driver's own limits, whose end it reports itself.
+            driverOptions.timeoutMs = 180000;
+            driver = runChild(QDR_TESTING_DIR L"\\dialog_driver.exe", driverOptions);
+            return true;
+        });
+        const std::string log = failing.log();
+        EXPECT_EQ(driver.exitCode, 0u) << driver.err;
+        EXPECT_EQ(result.exitCode, 1u) << result.err << log;
+        EXPECT_TRUE(containsText(result.err, c.reported)) << result.err;
+        EXPECT_TRUE(containsText(log, "ERROR: " + c.reported)) << log;
+        EXPECT_FALSE(containsText(log, "timeout")) << log;
+        EXPECT_TRUE(pathPresent(screenshot));
+    }
+}
+
+// Once the application has shown a window, a failure of its event thread is its own business, as
+// under the java command: reported, no dialog of ours, and the application goes on and ends as it
+// chooses.
+TEST(BuiltInstallers, UncaughtFailureAfterTheFirstWindowIsReportedAndTheApplicationGoesOn) {
+    FailingRun failing;
+    bool released = false;
+    bool failureDialogShown = false;
+    const ChildResult result = failing.run(QDR_WINDOWED_REPORT_SETUP, L"", L"frame-event-throw", [&](DWORD processId) {
+        if (!released && containsText(failing.log(), "Java window visible")) {
+            writeFile(failing.release(), "go");
+            released = true;
+        }
+        if (!released || !failing.report().contains("events.after.failure")) return false;
+        failureDialogShown = findProcessWindow(processId, L"SunAwtDialog", true) != nullptr;
+        writeFile(failing.release() + L".end", "go");
+        return true;
+    });
+    const std::string log = failing.log();
+    EXPECT_FALSE(failureDialogShown);
+    EXPECT_EQ(result.exitCode, 0u) << result.err << log;
+    EXPECT_EQ(failing.report()["events.after.failure"], "handled");
+    EXPECT_TRUE(containsText(result.err, kEventFailure)) << result.err;
+    EXPECT_TRUE(containsText(log, std::string("ERROR: ") + kEventFailure)) << log;
+}
+
+// A console launcher, or a windowed one run quietly, shows no failure dialog: the failure of an
+// event is reported, and the run ends as under the java command once the event thread has nothing
+// left to do (exit code 0, the application's main having returned).
+TEST(BuiltInstallers, UncaughtFailureWithoutAFailureDialogIsReportedAndTheRunEndsAsTheJvms) {
+    const struct {
+        const char* name;
+        const wchar_t* image;
+        const wchar_t* arguments;
+    } cases[] = {
+        {"console launcher, progress window up", QDR_SWITCHES_STRIPPED_SETUP, L""},
+        {"windowed launcher, quiet", QDR_WINDOWED_REPORT_SETUP, L"-q"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FailingRun failing;
+        const ChildResult result = failing.run(c.image, c.arguments, L"event-throw");
+        const std::string log = failing.log();
+        EXPECT_EQ(result.exitCode, 0u) << result.err << log;
+        EXPECT_TRUE(containsText(result.err, kEventFailure)) << result.err;
+        EXPECT_TRUE(containsText(log, std::string("ERROR: ") + kEventFailure)) << log;
+        EXPECT_TRUE(containsText(log, "launch done")) << log;
+    }
+}
+
+// A default handler that the application sets replaces the launcher's: before the first window of a
+// windowed run the failure is then the application's to handle, with no report or dialog of ours.
+TEST(BuiltInstallers, AnApplicationsOwnUncaughtFailureHandlerReplacesTheLaunchers) {
+    FailingRun failing;
+    const ChildResult result = failing.run(QDR_WINDOWED_REPORT_SETUP, L"", L"own-handler");
+    const std::string log = failing.log();
+    EXPECT_EQ(result.exitCode, 0u) << result.err << log;
+    EXPECT_EQ(failing.report()["handler"], "own:AWT-EventQueue-0:qdrtest/MissingPanel");
+    EXPECT_FALSE(containsText(result.err, "Exception in thread")) << result.err;
+    EXPECT_FALSE(containsText(log, "Exception in thread")) << log;
 }
 
 struct TopLevelWindow {

@@ -356,6 +356,39 @@ TEST_F(Launch, FirstRunHookDecidesWhetherMainRuns) {
     }
 }
 
+// What no thread catches is reported by the Java side's handler on the error stream and in the log
+// (here with checked JNI), and a quiet run then ends as under the java command; a handler set
+// before main, here by the first-run hook, is kept and the failure is its own.
+TEST_F(Launch, UncaughtFailuresGoToTheHandlerSetBeforeMainElseAreReported) {
+    addRuntimeAndApplication();
+    for (const wchar_t* sub : {L"profile", L"profile\\.quilder"}) CreateDirectoryW(dir.file(sub).c_str(), nullptr);
+    writeFile(dir.file(L"profile\\.quilder\\firstrun"), "");
+    const std::string reported =
+        "Exception in thread \"qdr-worker\" java.lang.IllegalStateException: boom from a worker";
+    const struct {
+        const char* name;
+        std::map<std::wstring, std::optional<std::wstring>> environment;
+        bool ours;
+    } cases[] = {
+        {"no handler before main", {{L"QDR_BEHAVIOUR", L"thread-throw"}, {L"QDR_FIRSTRUN_RESULT", L"true"}}, true},
+        {"the first-run hook's handler",
+         {{L"QDR_BEHAVIOUR", L"thread-throw"}, {L"QDR_FIRSTRUN_RESULT", L"true"}, {L"QDR_FIRSTRUN_HANDLER", L"1"}},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteFileW(reportPath().c_str());
+        const ChildResult result = run(installerConfig({{10003, "profile"}, {107, "1"}}), L"-q", c.environment);
+        EXPECT_EQ(result.exitCode, 0u) << result.err << log;
+        EXPECT_FALSE(containsText(result.err, "in native method")) << result.err;
+        EXPECT_EQ(containsText(result.err, reported), c.ours) << result.err;
+        EXPECT_EQ(containsText(log, "ERROR: " + reported), c.ours) << log;
+        EXPECT_EQ(report()["handler"], c.ours ? "" : "firstrun:qdr-worker:boom from a worker");
+        EXPECT_TRUE(containsText(log, "launch done")) << log;
+        for (const std::wstring& file : findLogs(dir.path())) DeleteFileW(file.c_str());
+    }
+}
+
 // The whole option list as the recording jvm.dll received it, from every source in order.
 TEST_F(Launch, RecordedOptionListFromEverySource) {
     for (const wchar_t* name : {L"b.jar", L"a.jar", L"c.zip"}) writeFile(work() + L"\\" + name, "");

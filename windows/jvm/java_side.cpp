@@ -10,9 +10,11 @@
 #include "base/winapi_twins.h"
 #include "holders.h"
 #include "ids.h"
+#include "jni_text.h"
 #include "registration.h"
 #include "setup/launcher_vars.h"
 #include "textconv.h"
+#include "ui/progress_window.h"
 #include "win_support.h"
 
 namespace qdr {
@@ -122,20 +124,47 @@ void JNICALL callModuleMain(JNIEnv* env, jclass, jclass type, jobjectArray argum
     if (main) env->CallStaticVoidMethod(type, main, arguments);
 }
 
+// Whether a failure now comes before the application's first window: the progress window still
+// waits for one, so the Java side ends the run as the application's failure.
+jboolean JNICALL firstWindowAwaited(JNIEnv*, jclass) { return awaitingJavaWindow() ? JNI_TRUE : JNI_FALSE; }
+
+// An error line in the diagnostic log: the Java side's report of a failure, which a run without
+// redirected streams would otherwise lose.
+void JNICALL logJavaError(JNIEnv* env, jclass, jstring text) {
+    const WideArgument line(env, text);
+    if (!line.null()) logError(L"%s", line.get());
+}
+
+// Binds `methods` to the Java side's WinLauncher. Failures are logged; the Java side then finds the
+// natives missing.
+void bindToJavaLauncher(const JNINativeMethod* methods, jint count, const wchar_t* classMissing,
+                        const wchar_t* notBound) {
+    const LocalClass launcher(mainEnv, findClassOrLog(kJavaLauncherClass, classMissing));
+    if (!launcher) return;
+    if (mainEnv->RegisterNatives(launcher.get(), methods, count) != 0) {
+        mainEnv->ExceptionClear();
+        logError(L"%s", notBound);
+    }
+}
+
 }  // namespace
 
 void registerModuleMain() {
     if (getConfigStringW(ids::kMainModuleId).empty()) return;
-    const LocalClass launcher(mainEnv,
-                              findClassOrLog(kJavaLauncherClass, L"could not find main class for the module's main"));
-    if (!launcher) return;
     const JNINativeMethod method{const_cast<char*>("callModuleMain"),
                                  const_cast<char*>("(Ljava/lang/Class;[Ljava/lang/String;)V"),
                                  reinterpret_cast<void*>(&callModuleMain)};
-    if (mainEnv->RegisterNatives(launcher.get(), &method, 1) != 0) {
-        mainEnv->ExceptionClear();
-        logError(L"could not register the module's main call");
-    }
+    bindToJavaLauncher(&method, 1, L"could not find main class for the module's main",
+                       L"could not register the module's main call");
+}
+
+void registerFailureReports() {
+    const JNINativeMethod methods[] = {{const_cast<char*>("firstWindowAwaited0"), const_cast<char*>("()Z"),
+                                        reinterpret_cast<void*>(&firstWindowAwaited)},
+                                       {const_cast<char*>("logError0"), const_cast<char*>("(Ljava/lang/String;)V"),
+                                        reinterpret_cast<void*>(&logJavaError)}};
+    bindToJavaLauncher(methods, 2, L"could not find main class for failure reports",
+                       L"could not register the failure reports");
 }
 
 void passSplashSettings() {

@@ -27,6 +27,10 @@ bool callInitFromLauncher(bool registered);
 // For a modular application: binds WinLauncher.callModuleMain, by which the Java side calls a main
 // that its module does not export. Failures are logged; the Java side then reports the missing link.
 void registerModuleMain();
+// Binds WinLauncher.firstWindowAwaited0 and logError0, by which the Java side asks whether a failure
+// comes before the application's first window and writes it into the diagnostic log. Failures are
+// logged; the Java side then only reports on its streams.
+void registerFailureReports();
 void setWinDelExecutable();
 bool checkFirstRun();
 bool invokeMain(const ArgList& argList);

@@ -139,6 +139,7 @@ bool launchJvm(const ArgList& argList, bool destroyWhenDone) {
     if (getConfigInt(ids::kSplashScreenId) != 0 && getConfigInt(ids::kRuntimeSplashId) != 0) passSplashSettings();
     registerLauncherNatives();
     registerModuleMain();
+    registerFailureReports();
     setWinDelExecutable();
     if (!invokeMain(argList)) {
         logError(L"could not call main");

@@ -11,11 +11,7 @@ namespace qdr {
 
 namespace {
 
-const HWND kConsoleUndetermined = reinterpret_cast<HWND>(1);
-
-HWND consoleWindow = kConsoleUndetermined;
 DWORD targetPid = 0;
-int windowCount = 0;
 
 BOOL CALLBACK activateWindow(HWND window, LPARAM restore) {
     DWORD owner = 0;
@@ -34,11 +30,38 @@ BOOL CALLBACK activateWindow(HWND window, LPARAM restore) {
     return TRUE;
 }
 
-BOOL CALLBACK countWindow(HWND window, LPARAM) {
+// The watchdog and the Java side's question whether it still waits count at the same time, so each
+// count has its own tally.
+struct WindowTally {
+    DWORD processId;
+    HWND console;
+    int count;
+};
+
+BOOL CALLBACK countWindow(HWND window, LPARAM parameter) {
+    auto* tally = reinterpret_cast<WindowTally*>(parameter);
     DWORD owner = 0;
     GetWindowThreadProcessId(window, &owner);
-    if (IsWindowVisible(window) && owner == targetPid && window != consoleWindow) ++windowCount;
+    if (IsWindowVisible(window) && owner == tally->processId && window != tally->console) ++tally->count;
     return TRUE;
+}
+
+HWND determineConsoleWindow() {
+    char saved[kPathCapacity] = {};
+    if (getConfigInt(ids::kLauncherTypeId) == 1 || GetConsoleTitleA(saved, kPathCapacity) == 0) return nullptr;
+    char unique[64];
+    snprintf(unique, sizeof unique, "%d/%d", static_cast<int>(GetTickCount()), static_cast<int>(GetCurrentProcessId()));
+    if (!SetConsoleTitleA(unique)) return nullptr;
+    Sleep(40);
+    HWND console = FindWindowA(nullptr, unique);
+    SetConsoleTitleA(saved);
+    return console;
+}
+
+// Determined once, by whichever thread asks first.
+HWND ownConsoleWindow() {
+    static const HWND console = determineConsoleWindow();
+    return console;
 }
 
 }  // namespace
@@ -49,24 +72,11 @@ BOOL activateProcessWindows(DWORD processId, bool restore) {
 }
 
 int countProcessWindows(DWORD processId) {
-    windowCount = 0;
-    targetPid = processId;
-    findOwnConsoleWindow();
-    EnumWindows(countWindow, 0);
-    return windowCount;
+    WindowTally tally{processId, ownConsoleWindow(), 0};
+    EnumWindows(countWindow, reinterpret_cast<LPARAM>(&tally));
+    return tally.count;
 }
 
-void findOwnConsoleWindow() {
-    if (consoleWindow != kConsoleUndetermined) return;
-    consoleWindow = nullptr;
-    char saved[kPathCapacity] = {};
-    if (getConfigInt(ids::kLauncherTypeId) == 1 || GetConsoleTitleA(saved, kPathCapacity) == 0) return;
-    char unique[64];
-    snprintf(unique, sizeof unique, "%d/%d", static_cast<int>(GetTickCount()), static_cast<int>(GetCurrentProcessId()));
-    if (!SetConsoleTitleA(unique)) return;
-    Sleep(40);
-    consoleWindow = FindWindowA(nullptr, unique);
-    SetConsoleTitleA(saved);
-}
+void findOwnConsoleWindow() { ownConsoleWindow(); }
 
 }  // namespace qdr

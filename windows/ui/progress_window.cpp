@@ -22,6 +22,8 @@ namespace {
 
 constexpr int kTopPosition = 390;
 
+std::atomic<bool> javaWindowWatched{false};
+
 void setBar(HWND window, int position) { SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_SETPOS, position, 0); }
 
 // The work thread of the dialog. When the Java application has ended normally the hidden dialog
@@ -33,6 +35,10 @@ DWORD WINAPI dialogWork(void* parameter) {
     PostMessageW(window, kWorkDone, 0, 0);
     return 0;
 }
+
+// A visible window of the process beside the progress window (the console window not counted), or
+// the value 2 by which the application says that it is up without one.
+bool javaWindowShown() { return countProcessWindows(GetCurrentProcessId()) >= 2 || readInstallMarker(true) == 2; }
 
 void initialiseProgressDialog(HWND window, LPARAM work) {
     SetWindowLongPtrW(window, DWLP_USER, work);
@@ -96,8 +102,8 @@ DWORD WINAPI waitForJavaWindow(void* parameter) {
     HWND window = static_cast<HWND>(parameter);
     int position = progressBase;
     int iteration = 0;
-    while (countProcessWindows(GetCurrentProcessId()) < 2) {
-        if (readInstallMarker(true) == 2) break;
+    javaWindowWatched = true;
+    while (!javaWindowShown()) {
         ++iteration;
         if (iteration % 5 == 0) {
             position += (400 - progressBase) / 4;
@@ -111,11 +117,14 @@ DWORD WINAPI waitForJavaWindow(void* parameter) {
         }
         Sleep(100);
     }
+    javaWindowWatched = false;
     setInstallMarkers(false, true, false);
     logMessage(L"Java window visible");
     ShowWindow(window, SW_HIDE);
     return 0;
 }
+
+bool awaitingJavaWindow() { return javaWindowWatched && !javaWindowShown(); }
 
 DWORD WINAPI jreUnpackProgress(void* parameter) {
     HWND window = static_cast<HWND>(parameter);

@@ -40,6 +40,11 @@ void centerWindow(HWND window);
 // into its installation marker, and ends the run with message 20014 when nothing shows in time.
 DWORD WINAPI waitForJavaWindow(void* window);
 
+// Whether waitForJavaWindow is still waiting and the application has, as of now, neither shown a
+// window nor written 2 into its marker; false in runs without the progress window. Safe from any
+// thread.
+bool awaitingJavaWindow();
+
 // Thread procedure, parameter: the progress window. Moves the bar from 200 towards 300 while a
 // packed runtime is expanded, until unpackDone.
 DWORD WINAPI jreUnpackProgress(void* window);

@@ -6,6 +6,7 @@ import com.vantle.runtime.SplashConfig;
 import com.vantle.runtime.WinLauncher;
 import com.vantle.runtime.util.WinDel;
 
+import java.awt.EventQueue;
 import java.io.FileOutputStream;
 import java.io.IOException;
 import java.io.OutputStreamWriter;
@@ -19,6 +20,12 @@ import java.nio.charset.StandardCharsets;
  * process with exit code 7, "wait" returns only once the file named by QDR_RELEASE exists (at most
  * a minute), "frame" shows a Swing frame and, once released the same way, ends the process with 0,
  * "keep" keeps the work directory and has the file named by QDR_DELETE_ME deleted after the process.
+ * Failures that no thread catches, after main has returned: "event-throw" fails an event with
+ * NoClassDefFoundError, "thread-throw" fails a thread "qdr-worker" with IllegalStateException,
+ * "own-handler" sets a default handler of its own (see {@link #recordingHandler}) and fails an event,
+ * and "frame-event-throw" shows a Swing frame, fails an event once released, notes
+ * "events.after.failure=handled" when the next event has run and ends the process with 0 once the
+ * file named by QDR_RELEASE with ".end" exists.
  * The work directory is kept in any case unless QDR_CLEANUP is set.
  */
 public final class Report {
@@ -89,20 +96,77 @@ public final class Report {
             WinDel.keepWorkDirectory();
             WinDel.deleteAfterExit(new java.io.File(System.getenv("QDR_DELETE_ME")));
         } else if ("frame".equals(behaviour)) {
-            javax.swing.SwingUtilities.invokeAndWait(new Runnable() {
+            showFrame();
+            awaitRelease();
+            System.exit(0);
+        } else if ("event-throw".equals(behaviour)) {
+            failAnEvent();
+        } else if ("thread-throw".equals(behaviour)) {
+            Thread worker = new Thread(new Runnable() {
                 public void run() {
-                    javax.swing.JFrame frame = new javax.swing.JFrame("Report");
-                    frame.setSize(300, 200);
-                    frame.setVisible(true);
+                    throw new IllegalStateException("boom from a worker");
+                }
+            }, "qdr-worker");
+            worker.start();
+        } else if ("own-handler".equals(behaviour)) {
+            Thread.setDefaultUncaughtExceptionHandler(recordingHandler("own"));
+            failAnEvent();
+        } else if ("frame-event-throw".equals(behaviour)) {
+            showFrame();
+            awaitRelease();
+            failAnEvent();
+            EventQueue.invokeAndWait(new Runnable() {
+                public void run() {
                 }
             });
-            awaitRelease();
+            write(report, "events.after.failure=handled\n", true);
+            awaitFile(System.getenv("QDR_RELEASE") + ".end");
             System.exit(0);
         }
     }
 
+    /**
+     * A default handler that notes "handler=OWNER:THREAD:MESSAGE" in the file named by QDR_REPORT,
+     * and nothing else.
+     */
+    static Thread.UncaughtExceptionHandler recordingHandler(final String owner) {
+        return new Thread.UncaughtExceptionHandler() {
+            public void uncaughtException(Thread thread, Throwable failure) {
+                try {
+                    write(System.getenv("QDR_REPORT"),
+                            "handler=" + owner + ":" + thread.getName() + ":" + failure.getMessage() + "\n", true);
+                } catch (IOException e) {
+                    throw new RuntimeException(e);
+                }
+            }
+        };
+    }
+
+    // As a class missing from the application's jars fails the event that first needs it.
+    private static void failAnEvent() {
+        EventQueue.invokeLater(new Runnable() {
+            public void run() {
+                throw new NoClassDefFoundError("qdrtest/MissingPanel");
+            }
+        });
+    }
+
+    private static void showFrame() throws Exception {
+        EventQueue.invokeAndWait(new Runnable() {
+            public void run() {
+                javax.swing.JFrame frame = new javax.swing.JFrame("Report");
+                frame.setSize(300, 200);
+                frame.setVisible(true);
+            }
+        });
+    }
+
     private static void awaitRelease() throws InterruptedException {
-        java.io.File release = new java.io.File(System.getenv("QDR_RELEASE"));
+        awaitFile(System.getenv("QDR_RELEASE"));
+    }
+
+    private static void awaitFile(String name) throws InterruptedException {
+        java.io.File release = new java.io.File(name);
         for (int i = 0; i < 1200 && !release.exists(); i++) Thread.sleep(50);
     }
 

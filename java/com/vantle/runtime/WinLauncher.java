@@ -43,6 +43,7 @@ public final class WinLauncher {
         launchInfo = info;
         redirectStreams(info);
         WinDel.install();
+        UncaughtFailureHandler.installUnlessSet(info);
         Class<?> type;
         Method main;
         try {
@@ -78,6 +79,36 @@ public final class WinLauncher {
     }
 
     private static native void callModuleMain(Class<?> type, String[] args);
+
+    /**
+     * Whether the launcher's progress window still waits for the application's first window; false
+     * in runs without it (quiet runs) and when the launcher did not start this VM.
+     */
+    static boolean firstWindowAwaited() {
+        try {
+            return firstWindowAwaited0();
+        } catch (UnsatisfiedLinkError notStartedByTheLauncher) {
+            return false;
+        }
+    }
+
+    /**
+     * Writes {@code text} as one error entry into the launcher's diagnostic log, when there is one.
+     * The log ends each line itself.
+     */
+    static void logError(String text) {
+        String lines = text.replace("\r\n", "\n");
+        try {
+            logError0(lines.endsWith("\n") ? lines.substring(0, lines.length() - 1) : lines);
+        } catch (UnsatisfiedLinkError notStartedByTheLauncher) {
+            // Then the streams carry the report alone.
+        }
+    }
+
+    // Bound by the launcher that created this VM.
+    private static native boolean firstWindowAwaited0();
+
+    private static native void logError0(String text);
 
     // Both streams to one file go through one stream, or each would write over the other.
     private static void redirectStreams(LaunchInfo info) throws IOException {
