@@ -13,7 +13,8 @@ namespace {
 
 using qdrtest::fs::path;
 
-// The bytes of com.example.app's module-info.class (with and without its main class) and Main.class.
+// The bytes of com.example.app's module-info.class (with and without its main class) and Main.class;
+// the module requires java.logging, and java.sql only at compile time.
 struct ModuleClasses {
     std::string withMainClass;
     std::string withoutMainClass;
@@ -23,7 +24,7 @@ struct ModuleClasses {
 const ModuleClasses& moduleClasses() {
     static const ModuleClasses classes = [] {
         const qdrtest::TempDir dir;
-        qdrtest::writeFile(dir / "src" / "module-info.java", "module com.example.app { requires java.logging; }\n");
+        qdrtest::writeFile(dir / "src" / "module-info.java", "module com.example.app { requires java.logging; requires static java.sql; }\n");
         qdrtest::writeFile(dir / "src" / "com" / "example" / "app" / "Main.java",
                            "package com.example.app;\npublic class Main { public static void main(String[] a) {} }\n");
         const qdrtest::RunResult compiled = qdrtest::run(
@@ -44,11 +45,13 @@ const ModuleClasses& moduleClasses() {
     return classes;
 }
 
-TEST(ModuleInfo, NameAndMainClassAreReadFromTheDescriptor) {
+TEST(ModuleInfo, NameMainClassAndRequiredModulesAreReadFromTheDescriptor) {
     const ModuleClasses& classes = moduleClasses();
     const qdrpack::ModuleInfo withMain = qdrpack::readModuleInfo(classes.withMainClass);
     EXPECT_EQ(withMain.name, "com.example.app");
     EXPECT_EQ(withMain.mainClass, "com.example.app.Main");
+    // java.base is required by every module (mandated); what it requires static it runs without.
+    EXPECT_EQ(withMain.requiredModules, (std::vector<std::string>{"java.base", "java.logging"}));
     const qdrpack::ModuleInfo withoutMain = qdrpack::readModuleInfo(classes.withoutMainClass);
     EXPECT_EQ(withoutMain.name, "com.example.app");
     EXPECT_EQ(withoutMain.mainClass, std::nullopt);

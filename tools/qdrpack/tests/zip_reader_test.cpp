@@ -88,6 +88,66 @@ TEST(ZipReader, CopiesAnEntryInPieces) {
     }
 }
 
+// Readers of a class's constant pool or a jimage's index pull an entry's start and stop there.
+TEST(ZipReader, PullsAnEntryPieceByPiece) {
+    std::string data(300000, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 % 251);
+    for (bool deflate : {false, true}) {
+        SCOPED_TRACE(deflate ? "deflated" : "stored");
+        const std::string zip = qdrtest::zipOf({{"lib/modules", data}, {"empty", ""}}, deflate);
+        const ZipArchive archive(zip);
+        qdrpack::ZipEntryReader reader(archive, archive.entries().at(0));
+        std::string pulled;
+        for (std::string_view piece = reader.next(1000); !piece.empty(); piece = reader.next(1000)) {
+            EXPECT_LE(piece.size(), 1000u);
+            pulled += piece;
+        }
+        EXPECT_TRUE(pulled == data);
+        EXPECT_TRUE(reader.next().empty());
+        qdrpack::ZipEntryReader empty(archive, archive.entries().at(1));
+        EXPECT_TRUE(empty.next().empty());
+        // A reader may stop anywhere.
+        EXPECT_EQ(qdrpack::ZipEntryReader(archive, archive.entries().at(0)).next(10), data.substr(0, 10));
+    }
+
+    const std::string good = qdrtest::zipOf({{"a.txt", "hello hello hello"}}, true);
+    const std::size_t directory = good.find("PK\x01\x02");
+    const std::size_t deflated = good.find("a.txt") + 5;  // after the local header's name
+    auto changed = [&](std::size_t at, const std::string& bytes) {
+        std::string copy = good;
+        copy.replace(at, bytes.size(), bytes);
+        return copy;
+    };
+    const struct {
+        const char* label;
+        std::string zip;
+        const char* reason;  // empty: read without complaint
+    } cases[] = {
+        {"a size it does not inflate to", changed(directory + 24, "\x06\x00\x00\x00"), "recorded size"},
+        {"a size its data cannot hold", changed(directory + 24, "\xFF\xFF\xFF\x0F"), "more than its"},
+        {"local header outside", changed(directory + 42, "\xF0\xFF\xFF\x7F"), "outside the file"},
+        {"unknown method", changed(directory + 10, "\x0E\x00"), "method 14"},
+        {"encrypted", changed(directory + 8, "\x01\x00"), "a.txt is encrypted"},
+        {"deflated data damaged", changed(deflated, "\xFF\xFF\xFF"), "a.txt is damaged"},
+        // The CRC-32 covers the whole entry, which a reader that stops early never sees.
+        {"its CRC-32 not matching", changed(directory + 16, std::string(4, '\0')), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        try {
+            const ZipArchive archive(c.zip);
+            qdrpack::ZipEntryReader reader(archive, archive.entries().at(0));
+            std::string pulled;
+            for (std::string_view piece = reader.next(4); !piece.empty(); piece = reader.next(4)) pulled += piece;
+            EXPECT_EQ(std::string(c.reason), "") << "read " << pulled;
+            EXPECT_EQ(pulled, "hello hello hello");
+        } catch (const ZipError& error) {
+            EXPECT_NE(std::string(c.reason), "");
+            EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+        }
+    }
+}
+
 TEST(ZipReader, MainClassOfAManifest) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
         {"Manifest-Version: 1.0\r\nMain-Class: a.B\r\n", "a.B"},

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
+#include "archives/pulled_bytes.h"
 #include "archives/tar_reader.h"
 #include "archives/zip_reader.h"
 #include "file_io.h"
@@ -96,16 +100,74 @@ std::string tarProblem(char type) {
     return std::string("is neither a regular file nor a folder (tar type '") + type + "')";
 }
 
-CompressedTar bundleDirectory(const fs::path& root, const std::string& shown, const RuntimeNeeds& needs) {
+// The files of the home that list its modules; a release file is read up to this size.
+constexpr const char* kRelease = "release";
+constexpr const char* kJimage = "lib/modules";
+constexpr std::size_t kMaxReleaseSize = 1 << 20;
+
+// The start of what `source` gives, up to `limit` bytes.
+std::string startOfSource(const ByteSource& source, std::size_t limit) {
+    PulledBytes bytes(source);
+    bytes.have(limit);
+    return std::string(bytes.bytes().substr(0, limit));
+}
+
+// The modules as the release file (when there is one) lists them, else as `jimage` (when there is
+// one) holds them; `top` is put before the name of the file they were read from.
+RuntimeModules listedModules(const std::optional<std::string>& release,
+                             const std::function<std::optional<RuntimeModules>()>& jimage, const std::string& top) {
+    RuntimeModules modules;
+    if (release) modules = modulesFromRelease(*release);
+    if (modules.state == RuntimeModules::State::NotModular) {
+        if (std::optional<RuntimeModules> held = jimage()) modules = std::move(*held);
+    }
+    if (!modules.source.empty()) modules.source = top + modules.source;
+    return modules;
+}
+
+// The index of the file among `entries` named `name`, ignoring case, as Windows finds it; of two of
+// that name the later, which unpacking leaves.
+std::optional<std::size_t> findFile(const std::vector<Listed>& entries, const std::string& name) {
+    for (std::size_t i = entries.size(); i-- > 0;)
+        if (!entries[i].directory && lowered(entries[i].name) == lowered(name)) return i;
+    return std::nullopt;
+}
+
+// A file's bytes, piece by piece.
+ByteSource fileSource(const fs::path& path) {
+    auto in = std::make_shared<std::ifstream>(path, std::ios::binary);
+    if (!*in) throw FileError(path.string() + ": cannot be read");
+    auto piece = std::make_shared<std::string>();
+    return [in, piece]() -> std::string_view {
+        piece->resize(1 << 20);
+        in->read(piece->data(), static_cast<std::streamsize>(piece->size()));
+        piece->resize(static_cast<std::size_t>(in->gcount()));
+        return *piece;
+    };
+}
+
+BundledRuntime bundleDirectory(const fs::path& root, const std::string& shown, const RuntimeNeeds& needs) {
     std::vector<Listed> entries;
-    for (const TreeEntry& entry : listDirectory(root))
+    const std::vector<TreeEntry> tree = listDirectory(root);
+    for (const TreeEntry& entry : tree)
         entries.push_back({entry.name, normalisedEntryName(entry.name, entry.directory), entry.directory, {}});
     const std::string top = checkLayout(entries, shown, needs);
-    return packDirectory(top.empty() ? root : root / top.substr(0, top.size() - 1));
+    std::optional<std::string> release;
+    if (const std::optional<std::size_t> found = findFile(entries, top + kRelease))
+        release = startOfSource(fileSource(tree[*found].source), kMaxReleaseSize);
+    RuntimeModules modules = listedModules(
+        release,
+        [&]() -> std::optional<RuntimeModules> {
+            const std::optional<std::size_t> found = findFile(entries, top + kJimage);
+            if (!found) return std::nullopt;
+            return modulesFromJimage(fileSource(tree[*found].source));
+        },
+        top);
+    return {packDirectory(top.empty() ? root : root / top.substr(0, top.size() - 1)), std::move(modules)};
 }
 
 // Zip entries are read in any order, so they are written sorted, as a packed home is.
-CompressedTar bundleZip(const fs::path& path, const std::string& shown, const RuntimeNeeds& needs) {
+BundledRuntime bundleZip(const fs::path& path, const std::string& shown, const RuntimeNeeds& needs) {
     const std::string bytes = readFileBytes(path);
     try {
         const ZipArchive zip(bytes);
@@ -116,6 +178,21 @@ CompressedTar bundleZip(const fs::path& path, const std::string& shown, const Ru
                                entry.symbolicLink ? "is a symbolic link, which the launcher does not unpack" : ""});
         }
         const std::string top = checkLayout(entries, shown, needs);
+        const auto entrySource = [&](std::size_t index) {
+            auto reader = std::make_shared<ZipEntryReader>(zip, zip.entries()[index]);
+            return ByteSource([reader] { return reader->next(64 * 1024); });
+        };
+        std::optional<std::string> release;
+        if (const std::optional<std::size_t> found = findFile(entries, top + kRelease))
+            release = startOfSource(entrySource(*found), kMaxReleaseSize);
+        RuntimeModules modules = listedModules(
+            release,
+            [&]() -> std::optional<RuntimeModules> {
+                const std::optional<std::size_t> found = findFile(entries, top + kJimage);
+                if (!found) return std::nullopt;
+                return modulesFromJimage(entrySource(*found));
+            },
+            top);
         std::map<std::string, const ZipArchive::Entry*> plan;  // a folder maps to none
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (entries[i].name.size() <= top.size()) continue;  // the top folder itself
@@ -133,7 +210,7 @@ CompressedTar bundleZip(const fs::path& path, const std::string& shown, const Ru
             else
                 tar.directory(name);
         }
-        return tar.finish();
+        return {tar.finish(), std::move(modules)};
     } catch (const ZipError& error) {
         throw FileError(error.what());
     }
@@ -141,10 +218,14 @@ CompressedTar bundleZip(const fs::path& path, const std::string& shown, const Ru
 
 // A tar stream is read twice, without holding it: once to list and check it, once to repack it
 // in its own order, each folder written before the first entry inside it.
-CompressedTar bundleTarGz(const fs::path& path, const std::string& shown, const RuntimeNeeds& needs) {
+BundledRuntime bundleTarGz(const fs::path& path, const std::string& shown, const RuntimeNeeds& needs) {
     std::vector<Listed> entries;
     bool asIs = true;
     std::uint64_t tarSize = 0;
+    // The files that list the modules, read on the first pass wherever the home may lie (at the
+    // root or in a top folder, which is known only at the end), by that folder in lower case.
+    std::map<std::string, std::string> releases;
+    std::map<std::string, RuntimeModules> jimages;
     {
         TarGzReader reader(path);
         std::set<std::string> folders = {""};  // ignoring case, as Windows finds them
@@ -155,12 +236,30 @@ CompressedTar bundleTarGz(const fs::path& path, const std::string& shown, const 
             asIs = asIs && member->launcherReadsAlike && plainName(member->name, entry.name, directory) &&
                    folders.contains(lowered(parentOf(entry.name)));
             if (directory) folders.insert(lowered(entry.name));
+            const std::string name = lowered(entry.name);
+            const std::size_t slash = name.find('/');
+            const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+            const ByteSource data = [&reader] { return reader.nextData(); };
+            if (!directory && (name == kRelease || name == folder + kRelease))
+                releases[name.substr(0, name.size() - std::string_view(kRelease).size())] =
+                    startOfSource(data, kMaxReleaseSize);
+            if (!directory && (name == kJimage || name == folder + kJimage))
+                jimages[name.substr(0, name.size() - std::string_view(kJimage).size())] = modulesFromJimage(data);
             entries.push_back(std::move(entry));
         }
         tarSize = reader.drain();
     }
     const std::string top = checkLayout(entries, shown, needs);
-    if (asIs && top.empty()) return {readFileBytes(path), tarSize};
+    const auto release = releases.find(lowered(top));
+    RuntimeModules modules = listedModules(
+        release == releases.end() ? std::nullopt : std::optional(release->second),
+        [&]() -> std::optional<RuntimeModules> {
+            const auto jimage = jimages.find(lowered(top));
+            if (jimage == jimages.end()) return std::nullopt;
+            return jimage->second;
+        },
+        top);
+    if (asIs && top.empty()) return {{readFileBytes(path), tarSize}, std::move(modules)};
 
     TarGzWriter tar;
     std::set<std::string> written;
@@ -177,7 +276,7 @@ CompressedTar bundleTarGz(const fs::path& path, const std::string& shown, const 
         else if (written.insert(name).second)
             tar.directory(name);
     }
-    return tar.finish();
+    return {tar.finish(), std::move(modules)};
 }
 
 // The first bytes of the file, fewer when it is shorter.
@@ -191,7 +290,7 @@ std::string startOf(const fs::path& path) {
 
 }  // namespace
 
-CompressedTar bundleRuntime(const fs::path& source, const std::string& shown, const RuntimeNeeds& needs) {
+BundledRuntime bundleRuntime(const fs::path& source, const std::string& shown, const RuntimeNeeds& needs) {
     try {
         std::error_code error;
         if (fs::is_directory(source, error)) return bundleDirectory(source, shown, needs);

@@ -9,6 +9,8 @@ namespace qdrpack {
 namespace {
 
 constexpr std::uint8_t kUtf8 = 1, kClass = 7, kModule = 19, kLong = 5, kDouble = 6;
+// requires_flags: ACC_STATIC_PHASE, a dependence at compile time only.
+constexpr std::uint16_t kStaticPhase = 0x0040;
 
 // Big-endian fields of a class file, each read checked against its end.
 class ClassReader {
@@ -118,7 +120,15 @@ ModuleInfo readModuleInfo(std::string_view classFile) {
         ClassReader body(reader.take(reader.number(4)));
         if (nameIndex == 0 || nameIndex >= pool.size() || pool[nameIndex].tag != kUtf8)
             throw ModuleInfoError("an attribute's name is no text of the constant pool");
-        if (pool[nameIndex].text == "Module") info = ModuleInfo{nameOf(pool, body.u2(), kModule), std::nullopt};
+        if (pool[nameIndex].text == "Module") {
+            info = ModuleInfo{nameOf(pool, body.u2(), kModule), std::nullopt, {}};
+            body.take(4);  // module_flags, module_version_index
+            for (std::uint16_t count = body.u2(); count > 0; --count) {
+                const std::string required = nameOf(pool, body.u2(), kModule);
+                if ((body.u2() & kStaticPhase) == 0) info->requiredModules.push_back(required);
+                body.take(2);  // requires_version_index
+            }
+        }
         if (pool[nameIndex].text == "ModuleMainClass") mainClass = nameOf(pool, body.u2(), kClass);
     }
     if (!info) throw ModuleInfoError("it declares no module");

@@ -1,10 +1,12 @@
-// What a modular jar declares in its module-info.class: the module's name and its main class.
+// What a modular jar declares in its module-info.class: the module's name, its main class and the
+// modules it requires.
 #pragma once
 
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archives/zip_reader.h"
 
@@ -17,7 +19,8 @@ class ModuleInfoError : public std::runtime_error {
 
 struct ModuleInfo {
     std::string name;
-    std::optional<std::string> mainClass;  // "com.example.Main", from the ModuleMainClass attribute
+    std::optional<std::string> mainClass;      // "com.example.Main", from the ModuleMainClass attribute
+    std::vector<std::string> requiredModules;  // the modules it needs at run time (not those `requires static`)
 };
 
 // Reads a module-info.class. Every index and length is checked against the bytes; bytes that are no

@@ -220,6 +220,14 @@ void TarGzReader::copyData(const std::function<void(std::string_view)>& sink) {
     }
 }
 
+std::string_view TarGzReader::nextData(std::size_t most) {
+    const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(dataLeft_, most));
+    piece_.resize(part);
+    readExactly(piece_.data(), part, "an entry's data");
+    dataLeft_ -= part;
+    return piece_;
+}
+
 std::uint64_t TarGzReader::drain() {
     std::vector<char> sink(kChunk);
     while (readSome(sink.data(), sink.size()) > 0) {

@@ -38,6 +38,9 @@ class TarGzReader {
     std::optional<TarMember> next();
     // Hands the data of the member that `next` gave to `sink`, piece by piece.
     void copyData(const std::function<void(std::string_view)>& sink);
+    // The next piece, of at most `most` bytes, of the data of the member that `next` gave; empty
+    // at its end. Valid until the next call. What is not read is skipped by `next`.
+    std::string_view nextData(std::size_t most = 64 * 1024);
     // Reads the stream to its end, as the launcher's gzread does (every gzip member), and gives
     // the number of bytes it inflated to in all.
     std::uint64_t drain();
@@ -53,6 +56,7 @@ class TarGzReader {
     std::uint64_t offset_ = 0;  // in the tar stream
     std::uint64_t dataLeft_ = 0;
     std::uint64_t paddingLeft_ = 0;
+    std::string piece_;  // of nextData
 };
 
 }  // namespace qdrpack

@@ -169,6 +169,58 @@ void ZipArchive::copy(const Entry& entry, const std::function<void(std::string_v
     if (crc != entry.crc) throw ZipError("the zip entry " + entry.name + " is damaged (its CRC-32 does not match)");
 }
 
+struct ZipEntryReader::Inflater {
+    z_stream stream{};
+    Inflater() {
+        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) throw ZipError("the inflater could not start");
+    }
+    ~Inflater() { inflateEnd(&stream); }
+};
+
+ZipEntryReader::ZipEntryReader(const ZipArchive& zip, const ZipArchive::Entry& entry)
+    : entry_(entry), stored_(zip.storedData(entry)) {
+    if (entry.method == kDeflated) {
+        inflater_ = std::make_unique<Inflater>();
+        // zlib counts its input in unsigned ints; a larger entry is read only as far as that goes.
+        const std::string_view input = stored_.substr(0, UINT_MAX);
+        inflater_->stream.next_in = inputPointer(input);
+        inflater_->stream.avail_in = static_cast<uInt>(input.size());
+    } else if (entry.method != kStored) {
+        throw ZipError("the zip entry " + entry.name + " uses compression method " + std::to_string(entry.method));
+    } else if (entry.size != entry.compressedSize) {
+        throw ZipError("the zip entry " + entry.name + " is damaged");
+    }
+}
+
+ZipEntryReader::~ZipEntryReader() = default;
+
+std::string_view ZipEntryReader::next(std::size_t most) {
+    if (ended_ || most == 0) return {};
+    std::string_view piece;
+    if (!inflater_) {
+        piece = stored_.substr(written_, most);
+    } else {
+        out_.resize(most);
+        z_stream& stream = inflater_->stream;
+        stream.next_out = reinterpret_cast<Bytef*>(out_.data());
+        stream.avail_out = static_cast<uInt>(std::min<std::size_t>(most, UINT_MAX));
+        const int result = inflate(&stream, Z_NO_FLUSH);
+        if (result != Z_OK && result != Z_STREAM_END) throw ZipError("the zip entry " + entry_.name + " is damaged");
+        piece = std::string_view(out_.data(), most - stream.avail_out);
+        if (result == Z_STREAM_END)
+            ended_ = true;
+        else if (piece.empty())
+            throw ZipError("the zip entry " + entry_.name + " is damaged");
+    }
+    written_ += piece.size();
+    if (written_ > entry_.size)
+        throw ZipError("the zip entry " + entry_.name + " does not inflate to its recorded size");
+    if (!inflater_ && written_ == entry_.size) ended_ = true;
+    if (ended_ && written_ != entry_.size)
+        throw ZipError("the zip entry " + entry_.name + " does not inflate to its recorded size");
+    return piece;
+}
+
 std::optional<std::string> manifestMainClass(std::string_view manifest) {
     // Lines end with CR LF, LF or CR; a line that starts with a blank continues the one before.
     std::vector<std::string> lines;

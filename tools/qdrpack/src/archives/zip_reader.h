@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -44,12 +45,39 @@ class ZipArchive {
     void copy(const Entry& entry, const std::function<void(std::string_view)>& sink) const;
 
    private:
+    friend class ZipEntryReader;
     // The stored bytes of `entry`, checked to lie in the archive and to be able to hold its
     // recorded size; throws ZipError otherwise.
     std::string_view storedData(const Entry& entry) const;
 
     std::string_view bytes_;
     std::vector<Entry> entries_;
+};
+
+// The uncompressed bytes of one entry, pulled piece by piece, for readers that need only the start
+// of an entry and stop there. Its size is checked when it is read to its end; its CRC-32, which
+// covers the whole entry, is not (`ZipArchive::copy` checks it).
+class ZipEntryReader {
+   public:
+    // Throws ZipError when the entry's data does not lie in the archive, is encrypted, or uses a
+    // method other than stored and deflated.
+    ZipEntryReader(const ZipArchive& zip, const ZipArchive::Entry& entry);
+    ~ZipEntryReader();
+    ZipEntryReader(const ZipEntryReader&) = delete;
+    ZipEntryReader& operator=(const ZipEntryReader&) = delete;
+
+    // The next piece of at most `most` bytes, valid until the next call; empty at the end. Throws
+    // ZipError for damaged data.
+    std::string_view next(std::size_t most = 8 * 1024);
+
+   private:
+    const ZipArchive::Entry& entry_;
+    std::string_view stored_;
+    struct Inflater;
+    std::unique_ptr<Inflater> inflater_;  // none for a stored entry
+    std::string out_;
+    std::uint64_t written_ = 0;
+    bool ended_ = false;
 };
 
 // The value of "Main-Class" in a manifest, continuation lines joined; none when absent or empty.

@@ -66,7 +66,7 @@ const std::map<std::string_view, std::set<std::string_view>> kSpecialKeys = {
       "error_log", "output_log", "icon", "console", "main_module"}},
     {"java",
      {"arguments", "search", "class_path", "version_options", "jre_archive", "download_sha256", "download_archive_copy",
-      "native_library_dirs", "module_path"}},
+      "native_library_dirs", "module_path", "require_modules_present"}},
     {"files", {"source", "name"}},
     {"languages", {"key", "messages"}},
     {"version_options", {"prefix", "options"}},
@@ -149,6 +149,7 @@ Project ProjectLoader::load(const toml::table& root) {
     includeRuntimeJar(application);
     if (java) loadJreArchive(*java);
     checkClasses(application, root);
+    checkRuntimeModules(java);
     loadSigningOnly(root);
     return {std::move(contents_), std::move(stub_), std::move(inputs_), std::move(signing_)};
 }

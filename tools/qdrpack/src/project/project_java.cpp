@@ -135,7 +135,7 @@ void ProjectLoader::loadJreArchive(const toml::table& java) {
     const auto archive = value<std::string>(&java, "jre_archive", "java.jre_archive");
     if (!archive) return;
     const toml::node& node = *java.get("jre_archive");
-    CompressedTar jre;
+    BundledRuntime jre;
     inputs_.push_back({resolve(node, *archive), "java.jre_archive"});
     try {
         jre = bundleRuntime(inputs_.back().path, *archive, runtimeNeeds());
@@ -143,8 +143,9 @@ void ProjectLoader::loadJreArchive(const toml::table& java) {
         fail(node.source(), std::string("java.jre_archive: ") + error.what());
     }
     if (!setBy_.contains(ids::kJreTarSizeId))
-        setConfig(ids::kJreTarSizeId, std::to_string(jre.tarSize), "java.jre_archive", node.source());
-    include(ids::kBundledJreArchiveName, node, "java.jre_archive", std::move(jre.gzip));
+        setConfig(ids::kJreTarSizeId, std::to_string(jre.archive.tarSize), "java.jre_archive", node.source());
+    include(ids::kBundledJreArchiveName, node, "java.jre_archive", std::move(jre.archive.gzip));
+    bundledModules_ = std::move(jre.modules);
 }
 
 // The settings by which the launcher picks the runtime's files, read as it reads them.

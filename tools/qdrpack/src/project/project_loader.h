@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "archives/runtime_layout.h"
+#include "archives/runtime_modules.h"
 #include "ids.h"
 #include "image/stub_customization.h"
 #include "platform/utf8_path.h"
@@ -120,6 +121,10 @@ class ProjectLoader {
     void loadJreArchive(const toml::table& java);
     RuntimeNeeds runtimeNeeds() const;
 
+    // project_runtime_modules.cpp: the platform modules the application needs and the bundled
+    // runtime lacks.
+    void checkRuntimeModules(const toml::table* java);
+
     // project_files.cpp: [[files]], the main jar, the Java side, and files the project refers to.
     void loadFiles(const toml::array& files);
     template <typename Bytes>
@@ -159,9 +164,10 @@ class ProjectLoader {
     payload::Contents contents_;
     StubCustomization stub_;
     std::optional<SigningSettings> signing_;
-    std::map<int, std::string> setBy_;           // configuration id -> the key that set it
-    std::set<std::string> includedNames_;        // folded to lower case
-    std::set<std::string> includedDirectories_;  // the same, of the first-level subdirectories
+    std::optional<RuntimeModules> bundledModules_;  // of java.jre_archive
+    std::map<int, std::string> setBy_;              // configuration id -> the key that set it
+    std::set<std::string> includedNames_;           // folded to lower case
+    std::set<std::string> includedDirectories_;     // the same, of the first-level subdirectories
     std::vector<std::string>& warnings_;
     mutable std::vector<ProjectInput> inputs_;  // also noted by the readers that change nothing else
 };
