@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <vector>
@@ -57,14 +58,47 @@ std::string noList(const std::vector<std::string>& items) {
     return text;
 }
 
+// The start of the files that tell a runtime's platform, by their normalised names.
+using ClueContents = std::map<std::string, std::string>;
+
+// Whether a file of this normalised name may be one of those, at the root or below a top folder.
+bool mayBeClue(const std::string& name) {
+    const std::size_t slash = name.find('/');
+    return isPlatformClueFile(name) || (slash != std::string::npos && isPlatformClueFile(name.substr(slash + 1)));
+}
+
+// A sink that keeps the first kPlatformClueBytes of what it is handed.
+std::function<void(std::string_view)> clueSink(std::string& kept) {
+    return [&kept](std::string_view piece) {
+        if (kept.size() < kPlatformClueBytes) kept.append(piece.substr(0, kPlatformClueBytes - kept.size()));
+    };
+}
+
+// A runtime for another system or processor is refused first, before anything else is said about
+// it: its links or names would otherwise make a message that misleads.
+void refuseForeignRuntime(const std::vector<std::string>& names, const std::vector<std::string>& files,
+                          const ClueContents& contents, const std::string& shown) {
+    const std::string top = topFolder(names);
+    PlatformClues clues;
+    for (const std::string& file : files)
+        if (file.size() > top.size()) clues.files.push_back(file.substr(top.size()));
+    for (const auto& [name, bytes] : contents)
+        if (name.starts_with(top)) clues.contents.emplace(lowered(name.substr(top.size())), bytes);
+    if (const std::string platform = foreignPlatform(clues, top); !platform.empty())
+        throw RuntimeRefused("\"" + shown + "\": this is a Java runtime for " + platform +
+                             "; an installer needs a Windows x64 runtime (bin\\java.exe, bin\\server\\jvm.dll)");
+}
+
 // Checks what the launcher needs and gives the top folder below which the home lies ("" for none).
-std::string checkLayout(const std::vector<Listed>& entries, const std::string& shown, const RuntimeNeeds& needs) {
+std::string checkLayout(const std::vector<Listed>& entries, const std::string& shown, const RuntimeNeeds& needs,
+                        const ClueContents& contents) {
     std::vector<std::string> names, files;
     for (const Listed& entry : entries)
         if (!entry.name.empty()) names.push_back(entry.name);
     const std::string top = topFolder(names);
     for (const Listed& entry : entries)
         if (!entry.directory) files.push_back(entry.name);
+    refuseForeignRuntime(names, files, contents, shown);
     std::vector<std::string> homeFiles;
     for (const std::string& file : files) homeFiles.push_back(file.substr(top.size()));
     const std::vector<std::string> missing = missingRuntimeParts(homeFiles, needs, top);
@@ -96,11 +130,37 @@ std::string tarProblem(char type) {
     return std::string("is neither a regular file nor a folder (tar type '") + type + "')";
 }
 
+// A home is looked at as it lies, links not followed, before it is listed for packing: a runtime
+// of another system may hold links that the packing refuses (Debian's conf/ leads to /etc).
+void refuseForeignDirectory(const fs::path& root, const std::string& shown) {
+    std::vector<std::string> names, files;
+    ClueContents contents;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error)) {
+        const std::u8string relative = it->path().lexically_relative(root).generic_u8string();
+        const std::string name(relative.begin(), relative.end());
+        std::error_code kind;
+        const bool directory = it->is_directory(kind) && !it->is_symlink(kind);
+        names.push_back(directory ? name + "/" : name);
+        if (directory) continue;
+        files.push_back(name);
+        if (!mayBeClue(name)) continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        std::string start(kPlatformClueBytes, '\0');
+        in.read(start.data(), static_cast<std::streamsize>(start.size()));
+        start.resize(static_cast<std::size_t>(in.gcount()));
+        contents.emplace(name, std::move(start));
+    }
+    refuseForeignRuntime(names, files, contents, shown);
+}
+
 CompressedTar bundleDirectory(const fs::path& root, const std::string& shown, const RuntimeNeeds& needs) {
+    refuseForeignDirectory(root, shown);
     std::vector<Listed> entries;
     for (const TreeEntry& entry : listDirectory(root))
         entries.push_back({entry.name, normalisedEntryName(entry.name, entry.directory), entry.directory, {}});
-    const std::string top = checkLayout(entries, shown, needs);
+    const std::string top = checkLayout(entries, shown, needs, {});
     return packDirectory(top.empty() ? root : root / top.substr(0, top.size() - 1));
 }
 
@@ -115,7 +175,16 @@ CompressedTar bundleZip(const fs::path& path, const std::string& shown, const Ru
             entries.push_back({entry.name, normalisedEntryName(entry.name, directory), directory,
                                entry.symbolicLink ? "is a symbolic link, which the launcher does not unpack" : ""});
         }
-        const std::string top = checkLayout(entries, shown, needs);
+        ClueContents contents;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].directory || !mayBeClue(entries[i].name)) continue;
+            try {
+                zip.copy(zip.entries()[i], clueSink(contents[entries[i].name]));
+            } catch (const ZipError&) {
+                // A damaged entry is named by the checks after this one, when the runtime is for Windows.
+            }
+        }
+        const std::string top = checkLayout(entries, shown, needs, contents);
         std::map<std::string, const ZipArchive::Entry*> plan;  // a folder maps to none
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (entries[i].name.size() <= top.size()) continue;  // the top folder itself
@@ -143,6 +212,7 @@ CompressedTar bundleZip(const fs::path& path, const std::string& shown, const Ru
 // in its own order, each folder written before the first entry inside it.
 CompressedTar bundleTarGz(const fs::path& path, const std::string& shown, const RuntimeNeeds& needs) {
     std::vector<Listed> entries;
+    ClueContents contents;
     bool asIs = true;
     std::uint64_t tarSize = 0;
     {
@@ -155,11 +225,12 @@ CompressedTar bundleTarGz(const fs::path& path, const std::string& shown, const 
             asIs = asIs && member->launcherReadsAlike && plainName(member->name, entry.name, directory) &&
                    folders.contains(lowered(parentOf(entry.name)));
             if (directory) folders.insert(lowered(entry.name));
+            if (member->type == '0' && mayBeClue(entry.name)) reader.copyData(clueSink(contents[entry.name]));
             entries.push_back(std::move(entry));
         }
         tarSize = reader.drain();
     }
-    const std::string top = checkLayout(entries, shown, needs);
+    const std::string top = checkLayout(entries, shown, needs, contents);
     if (asIs && top.empty()) return {readFileBytes(path), tarSize};
 
     TarGzWriter tar;
