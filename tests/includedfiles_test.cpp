@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "app/command_line.h"
+#include "base/fatal.h"
 #include "base/run_mode.h"
 #include "child_roles.h"
 #include "holders.h"
@@ -51,9 +52,11 @@ int verifyRole() {
     return 0;
 }
 
-// Child role: loads the payload and extracts into QDR_WORKDIR; prints the result and position.
+// Child role: loads the payload and extracts into QDR_WORKDIR; prints the result and position. A
+// fatal end removes the work directory, as in a run.
 int extractRole() {
     loadOwnPayloadWithDefaultMessages();
+    atLauncherExit(removeWorkDir);
     char directory[MAX_PATH] = {};
     GetEnvironmentVariableA("QDR_WORKDIR", directory, MAX_PATH);
     workDir = directory;
@@ -320,10 +323,10 @@ TEST(Extraction, NoIncludedFilesLeavesThePositionAtZero) {
 
 TEST(Extraction, NamesOutsideTheWorkDirectoryAreNeverWritten) {
     const char* unsafe[] = {"..\\escaped.txt", "lib\\..\\..\\escaped.txt", "C:\\escaped.txt", "c:escaped.txt",
-                            "a\\b\\c\\..\\..\\..\\..\\escaped.txt", "a/b/../../../escaped.txt", "a\\b\\...\\escaped.txt",
-                            "a\\b\\c\\d\\e\\NUL\\f.txt",
-                            "\\escaped.txt",   "/escaped.txt",           "../escaped.txt", "sub/../../escaped.txt",
-                            ".. \\escaped.txt", "...\\escaped.txt",      "\\\\server\\share\\escaped.txt",
+                            "a\\b\\c\\..\\..\\..\\..\\escaped.txt", "a/b/../../../escaped.txt",
+                            "a\\b\\...\\escaped.txt", "a\\b\\c\\d\\e\\NUL\\f.txt", "\\escaped.txt", "/escaped.txt",
+                            "../escaped.txt", "sub/../../escaped.txt", ".. \\escaped.txt", "...\\escaped.txt",
+                            "\\\\server\\share\\escaped.txt",
                             // devices, not files in the work directory
                             "NUL", "nul.txt", "Con.Txt", "aux", "PRN.log", "lib\\COM1", "lpt9.dat", "COM1 .txt",
                             "conout$", "nul\\inside.txt"};
@@ -375,6 +378,8 @@ TEST(Extraction, ATargetThatCannotBeCreatedIsAnInternalError) {
     } cases[] = {
         {"a file in the place of a directory", {"one", "one\\two\\three.txt"}, "a file has its name"},
         {"a file in a folder that is a file", {"one.txt", "one.txt\\two.txt"}, "a file has its name"},
+        {"a file in the place of a deep directory", {"a\\b\\c", "a\\b\\c\\d\\e.txt"}, "a file has its name"},
+        {"a directory in the place of a file", {"a\\b\\c\\d.txt", "a\\b"}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -385,6 +390,7 @@ TEST(Extraction, ATargetThatCannotBeCreatedIsAnInternalError) {
         EXPECT_EQ(run.result.exitCode, 1u);
         EXPECT_EQ(run.result.err.rfind("An internal error occurred (error code: 11)", 0), 0u) << run.result.err;
         EXPECT_NE(run.log.find(c.logged), std::string::npos) << run.log;
+        EXPECT_FALSE(pathPresent(run.work)) << "the directories made are let go of and removed with it";
     }
 }
 
@@ -429,7 +435,9 @@ TEST(Extraction, PathsPastTheLimitsAreAnInternalError) {
                                " characters): "),
                   std::string::npos)
             << run.log;
-        EXPECT_EQ(entriesOf(run.work), std::vector<std::wstring>{}) << "nothing of it was made";
+        EXPECT_NE(run.log.find("extracting files"), std::string::npos);
+        EXPECT_EQ(run.log.find("creating directory"), std::string::npos) << "nothing of it was made";
+        EXPECT_FALSE(pathPresent(run.work)) << "the fatal end removes the work directory";
     }
 }
 
@@ -445,7 +453,10 @@ TEST(Extraction, ALinkOnTheWayIsNeverWrittenThrough) {
         std::string linkShown;
     } cases[] = {
         {"at the first level", {}, L"lib", "lib\\a.jar", "\\lib"},
-        {"deeper", {L"plugins", L"plugins\\core"}, L"plugins\\core\\lib", "plugins\\core\\lib\\a.jar",
+        {"deeper",
+         {L"plugins", L"plugins\\core"},
+         L"plugins\\core\\lib",
+         "plugins\\core\\lib\\a.jar",
          "\\plugins\\core\\lib"},
         {"in a name's other case", {L"Plugins"}, L"Plugins\\Core", "plugins\\core\\x\\a.jar", "\\plugins\\core"},
         {"spelt with a slash", {}, L"lib", "lib/a.jar", "\\lib"},
@@ -468,8 +479,8 @@ TEST(Extraction, ALinkOnTheWayIsNeverWrittenThrough) {
         EXPECT_EQ(readFile(target.file(L"canary.txt")), "alive");
         EXPECT_TRUE(pathPresent(work + L"\\first.txt"));
         EXPECT_FALSE(pathPresent(work + L"\\last.txt")) << "the extraction stops at the refused name";
-        EXPECT_NE(run.log.find("ERROR: included file name outside the work directory: " + c.name + " (" +
-                               narrow(work) + c.linkShown + " is a link)"),
+        EXPECT_NE(run.log.find("ERROR: included file name outside the work directory: " + c.name + " (" + narrow(work) +
+                               c.linkShown + " is a link)"),
                   std::string::npos)
             << run.log;
         removeDirectoryLink(work + L"\\" + c.link);

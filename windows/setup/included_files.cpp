@@ -76,7 +76,7 @@ HANDLE openDirectoryItself(const std::string& path) {
 DWORD attributesOf(HANDLE item) {
     FILE_ATTRIBUTE_TAG_INFO info{};
     return GetFileInformationByHandleEx(item, FileAttributeTagInfo, &info, sizeof info) ? info.FileAttributes
-                                                                                          : INVALID_FILE_ATTRIBUTES;
+                                                                                        : INVALID_FILE_ATTRIBUTES;
 }
 
 // The directories of the work directory that included files go to, each created (or found) and
@@ -120,6 +120,12 @@ class ExtractionDirectories {
         return Outcome::Ready;
     }
 
+    // Lets go of every directory, so that they can be removed.
+    void release() {
+        held_.clear();
+        root_.reset();
+    }
+
    private:
     // The work directory itself, whose final path the directories below it must continue.
     bool holdRoot() {
@@ -136,6 +142,15 @@ class ExtractionDirectories {
     std::wstring rootPath_;
     std::map<std::string, qdr::UniqueFile> held_;  // by the relative path in lower case
 };
+
+// The directories that the extraction under way holds; a fatal end lets go of them first, or the
+// removal of the work directory that follows could not remove them.
+ExtractionDirectories* heldByExtraction = nullptr;
+
+[[noreturn]] void endAsNotCreated() {
+    if (heldByExtraction) heldByExtraction->release();
+    fatalMessageArg(ids::kInternalErrorMessageId, ids::kIncludedFileNotCreatedCode);
+}
 
 // XOR with the key, eight bytes at a time where the block allows.
 void unscramble(unsigned char* bytes, DWORD size) {
@@ -256,6 +271,8 @@ int extractIncludedFiles() {
     offset.QuadPart = includedFilesOffset;
     SetFilePointerEx(file, offset, nullptr, FILE_BEGIN);
     ExtractionDirectories directories;
+    heldByExtraction = &directories;
+    const qdr::ScopeExit forget([] { heldByExtraction = nullptr; });
     int written = 0;
     for (const std::string& name : splitList(dupConfigString(ids::kIncludedFileNamesId))) {
         if (written >= count) break;
@@ -266,7 +283,7 @@ int extractIncludedFiles() {
         if (const std::string tooLong = includedPathTooLong(workDir, name); !tooLong.empty()) {
             logError(L"included file path too long (%d characters): %S", static_cast<int>(tooLong.size()),
                      tooLong.c_str());
-            fatalMessageArg(ids::kInternalErrorMessageId, ids::kIncludedFileNotCreatedCode);
+            endAsNotCreated();
         }
         std::string link;
         switch (directories.prepare(name, link)) {
@@ -275,7 +292,7 @@ int extractIncludedFiles() {
                          link.c_str());
                 return kExtractReadFailed;
             case ExtractionDirectories::Outcome::Failed:
-                fatalMessageArg(ids::kInternalErrorMessageId, ids::kIncludedFileNotCreatedCode);
+                endAsNotCreated();
             case ExtractionDirectories::Outcome::Ready:
                 break;
         }
@@ -298,7 +315,7 @@ int extractFile(HANDLE payloadFile, const std::string& target) {
     if (length <= 0) return kExtractOk;
     const qdr::UniqueFile output(
         CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!output) fatalMessageArg(ids::kInternalErrorMessageId, ids::kIncludedFileNotCreatedCode);
+    if (!output) endAsNotCreated();
     return copyPayloadBytes(payloadFile, output.get(), length);
 }
 

@@ -251,7 +251,7 @@ TEST_F(BuildTest, UnknownKeysHintAtTheKeyMeant) {
          "project.toml:5:1: unknown key \"name\" in [java]; did you mean application.name or name in [[files]]?\n"},
         {"vm_options = \"x\"\n" + name,
          "project.toml:1:1: unknown key \"vm_options\"; did you mean java.vm_options?\n"},
-        {name + "[java]\nsearch_order = []\n" , "project.toml:5:1: unknown key \"search_order\" in [java]\n"},
+        {name + "[java]\nsearch_order = []\n", "project.toml:5:1: unknown key \"search_order\" in [java]\n"},
         {name + "main_clas = \"x\"\n",
          "project.toml:4:1: unknown key \"main_clas\" in [application]; did you mean application.main_class?\n"},
         {name + "lanucher_type = 1\n",
@@ -271,7 +271,8 @@ TEST_F(BuildTest, UnknownKeysHintAtTheKeyMeant) {
          "project.toml:5:1: unknown key \"timestamp_url\" in [signing]; did you mean signing.timestamp_urls?\n"},
         {"[aplication]\nname = \"A\"\n", "project.toml:1:2: unknown key \"aplication\"; did you mean [application]?\n"},
         // Short keys are too short to guess at.
-        {name + "[[files]]\nsource = \"x.txt\"\nnm = \"y.txt\"\n", "project.toml:6:1: unknown key \"nm\" in [[files]]\n"},
+        {name + "[[files]]\nsource = \"x.txt\"\nnm = \"y.txt\"\n",
+         "project.toml:6:1: unknown key \"nm\" in [[files]]\n"},
     };
     for (const auto& [project, message] : cases) {
         SCOPED_TRACE(project);
@@ -284,7 +285,8 @@ TEST_F(BuildTest, UnknownKeysHintAtTheKeyMeant) {
 // The progress window takes its title from message 20013 and its text from 20007: readable keys
 // set them, in place of the English defaults, and a [messages] entry may not set them as well.
 TEST_F(BuildTest, TheProgressWindowsTextsHaveReadableKeys) {
-    const std::string keys = "progress_title = \"Circuit Setup\"\nprogress_text = \"Circuit wird vorbereitet \u2026\"\n";
+    const std::string keys =
+        "progress_title = \"Circuit Setup\"\nprogress_text = \"Circuit wird vorbereitet \u2026\"\n";
     const qdrtest::RunResult result = build(qdrtest::kApplication + keys + "[messages]\n20012 = \"Abbrechen\"\n");
     ASSERT_EQ(result.exitCode, 0) << result.output;
     const payload::InstallerPayload installer = payload::readInstaller(qdrtest::readFile(output()));
@@ -367,7 +369,9 @@ TEST_F(BuildTest, BadProjectsFailWithTheirLineAndLeaveNoOutput) {
          name + "[[files]]\nsource = \"gone/away.txt\"\n",
          {"project.toml:4:", "gone/away.txt", "no such file"}},
         {"missing application data", name + "data = \"nothing.bin\"\n", {"project.toml:3:", "nothing.bin"}},
-        {"directory without files", name + "[[files]]\nsource = \"out\"\n", {"project.toml:4:", "out is a directory without files"}},
+        {"directory without files",
+         name + "[[files]]\nsource = \"out\"\n",
+         {"project.toml:4:", "out is a directory without files"}},
         {"absolute name",
          name + "[[files]]\nsource = \"present.txt\"\nname = \"\\\\x.txt\"\n",
          {"project.toml:5:", "is absolute"}},

@@ -6,9 +6,9 @@
 namespace {
 
 TEST(IncludedName, AcceptsRelativeNamesOfAnyDepth) {
-    for (const char* name : {"readme.txt", "lib\\app.jar", "a b.txt", "..hidden", "jre.tar.gz", "nullity.txt", "con_x",
-                             "com10", "lpt0.txt", "auxiliary\\x", "a\\b\\c.txt", "plugins\\core\\lib\\x.jar",
-                             "doc\\api\\.hidden\\..x"}) {
+    for (const char* name :
+         {"readme.txt", "lib\\app.jar", "a b.txt", "..hidden", "jre.tar.gz", "nullity.txt", "con_x", "com10",
+          "lpt0.txt", "auxiliary\\x", "a\\b\\c.txt", "plugins\\core\\lib\\x.jar", "doc\\api\\.hidden\\..x"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(qdrpack::includedNameProblem(name), "");
     }

@@ -584,7 +584,10 @@ TEST_F(JreArchiveTest, ArchivesThatAreNoRuntimeForThisInstallerAreRefused) {
 
 // An ELF header of a 64-bit executable for `machine`, as far as the platform check reads it.
 std::string elfStart(unsigned machine) {
-    std::string header = "\x7F" "ELF" "\x02\x01\x01";
+    std::string header =
+        "\x7F"
+        "ELF"
+        "\x02\x01\x01";
     header.resize(64, '\0');
     header[18] = static_cast<char>(machine & 0xFF);
     header[19] = static_cast<char>(machine >> 8);
@@ -608,13 +611,17 @@ TEST_F(JreArchiveTest, RuntimesForAnotherPlatformAreRefusedFirstNamingIt) {
         std::vector<qdrtest::TarEntry> entries;  // below the top folder "jdk/"
         std::string platform;                    // empty: accepted
     } cases[] = {
-        {"release of Linux", {{"release", "JAVA_VERSION=\"17\"\nOS_NAME=\"Linux\"\nOS_ARCH=\"x86_64\"\n"},
-                              {"bin/java", "#!"}, {"conf/link", "", '2'}},
+        {"release of Linux",
+         {{"release", "JAVA_VERSION=\"17\"\nOS_NAME=\"Linux\"\nOS_ARCH=\"x86_64\"\n"},
+          {"bin/java", "#!"},
+          {"conf/link", "", '2'}},
          "Linux (x86_64)"},
         {"release of macOS on ARM", {{"release", "OS_ARCH=\"aarch64\"\r\nOS_NAME=\"Darwin\"\r\n"}}, "macOS (aarch64)"},
-        {"release of a 32-bit Windows runtime", {{"release", "OS_NAME=\"Windows\"\nOS_ARCH=\"x86\"\n"}},
+        {"release of a 32-bit Windows runtime",
+         {{"release", "OS_NAME=\"Windows\"\nOS_ARCH=\"x86\"\n"}},
          "Windows (x86)"},
-        {"release in a macOS bundle", {{"Contents/Home/release", "OS_NAME=Darwin\nOS_ARCH=x86_64\n"}},
+        {"release in a macOS bundle",
+         {{"Contents/Home/release", "OS_NAME=Darwin\nOS_ARCH=x86_64\n"}},
          "macOS (x86_64)"},
         {"ELF executable for x86-64", {{"bin/java", elfStart(0x3E)}, {"lib/modules", "m"}}, "Linux (x86_64)"},
         {"ELF executable for ARM", {{"bin/java", elfStart(0xB7)}}, "Linux (aarch64)"},
@@ -622,7 +629,9 @@ TEST_F(JreArchiveTest, RuntimesForAnotherPlatformAreRefusedFirstNamingIt) {
         {"the JVM library of Linux", {{"lib/server/libjvm.so", "x"}, {"bin/jrunscript", "x"}}, "Linux"},
         {"the JVM library of an old Linux kit", {{"jre/lib/amd64/server/libjvm.so", "x"}}, "Linux"},
         {"the JVM library of macOS", {{"lib/server/libjvm.dylib", "x"}}, "macOS"},
-        {"a bare bin/java", {{"bin/java", "#!/bin/sh"}}, "another platform (it has jdk/bin/java but no jdk/bin/java.exe)"},
+        {"a bare bin/java",
+         {{"bin/java", "#!/bin/sh"}},
+         "another platform (it has jdk/bin/java but no jdk/bin/java.exe)"},
         // What a Windows x64 runtime says of itself is believed; its other checks follow.
         {"release of Windows x64", {{"release", "OS_NAME=\"Windows\"\nOS_ARCH=\"x86_64\"\n"}}, ""},
         {"release of an old Windows kit", {{"release", "OS_NAME=\"Windows\"\nOS_ARCH=\"amd64\"\n"}}, ""},
@@ -632,9 +641,11 @@ TEST_F(JreArchiveTest, RuntimesForAnotherPlatformAreRefusedFirstNamingIt) {
         for (const char* form : {"home", "jre.tgz", "jre.zip"}) {
             SCOPED_TRACE(std::string(c.label) + " as " + form);
             std::vector<qdrtest::TarEntry> entries = {{"jdk/", ""}};
-            for (const qdrtest::TarEntry& entry : c.entries) entries.push_back({"jdk/" + entry.name, entry.data, entry.type});
+            for (const qdrtest::TarEntry& entry : c.entries)
+                entries.push_back({"jdk/" + entry.name, entry.data, entry.type});
             if (c.platform.empty())
-                for (const qdrtest::TarEntry& entry : windowsParts) entries.push_back({"jdk/" + entry.name, entry.data});
+                for (const qdrtest::TarEntry& entry : windowsParts)
+                    entries.push_back({"jdk/" + entry.name, entry.data});
             fs::remove_all(home());
             fs::remove(dir_ / "jre.tgz");
             fs::remove(dir_ / "jre.zip");
@@ -665,7 +676,8 @@ TEST_F(JreArchiveTest, RuntimesForAnotherPlatformAreRefusedFirstNamingIt) {
             EXPECT_EQ(result.exitCode, 2) << result.output;
             const std::string expected = "project.toml:5:15: java.jre_archive: \"" + form_ +
                                          "\": this is a Java runtime for " + c.platform + needs + "\n";
-            EXPECT_EQ(result.output.substr(std::min(result.output.find("project.toml:"), result.output.size())), expected);
+            EXPECT_EQ(result.output.substr(std::min(result.output.find("project.toml:"), result.output.size())),
+                      expected);
         }
     }
 }

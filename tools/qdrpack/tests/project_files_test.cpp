@@ -55,10 +55,7 @@ TEST_F(ProjectTest, DirectoriesAndPatternsExpandToTheirFilesInNameOrder) {
          {"a.jar", "b.jar"},
          "a.jar"},
         {"a pattern may match a directory", "source = \"lib/s?b\"\n", {"sub\\A.txt", "sub\\x.txt"}, "sub/A.txt"},
-        {"a pattern with a name",
-         "source = \"lib\\\\*.txt\"\nname = \"docs\"\n",
-         {"docs\\notes.txt"},
-         "notes.txt"},
+        {"a pattern with a name", "source = \"lib\\\\*.txt\"\nname = \"docs\"\n", {"docs\\notes.txt"}, "notes.txt"},
         {"a plain file as before", "source = \"lib/notes.txt\"\n", {"notes.txt"}, "notes.txt"},
     };
     for (const auto& c : cases) {
@@ -84,12 +81,11 @@ TEST_F(ProjectTest, DirectoryTreesOfAnyDepthKeepTheirShape) {
     ASSERT_EQ(result.exitCode, 0) << result.output;
     const payload::InstallerPayload installer = payload::readInstaller(qdrtest::readFile(output()));
     EXPECT_EQ(includedNames(installer),
-              (std::vector<std::string>{"doc\\api\\a\\b\\C.html", "doc\\index.html", "macros\\x.mac",
-                                        "plugins\\core\\lib\\api.jar", "plugins\\core\\plugin.xml",
-                                        "plugins\\extra\\lib\\native\\x64\\extra.dll",
-                                        "more\\plugins\\core\\lib\\api.jar", "more\\plugins\\core\\plugin.xml",
-                                        "more\\plugins\\extra\\lib\\native\\x64\\extra.dll", "app.jar",
-                                        "qdrruntime.jar"}));
+              (std::vector<std::string>{
+                  "doc\\api\\a\\b\\C.html", "doc\\index.html", "macros\\x.mac", "plugins\\core\\lib\\api.jar",
+                  "plugins\\core\\plugin.xml", "plugins\\extra\\lib\\native\\x64\\extra.dll",
+                  "more\\plugins\\core\\lib\\api.jar", "more\\plugins\\core\\plugin.xml",
+                  "more\\plugins\\extra\\lib\\native\\x64\\extra.dll", "app.jar", "qdrruntime.jar"}));
     EXPECT_EQ(installer.contents.files.at(5).data, "plugins/extra/lib/native/x64/extra.dll");
     EXPECT_EQ(result.output.find("warning"), std::string::npos) << result.output;
 }
@@ -107,13 +103,15 @@ TEST_F(ProjectTest, FilesTheLauncherCannotPlaceAreRefusedWithTheirReason) {
         {"a device name deep in a tree",
          "source = \"tree\"\n",
          {"project.toml:5:", "the included file name \"tree\\one\\NUL\\x.txt\" has the segment \"NUL\""}},
-        {"a directory whose name is only dots", "source = \"tree/one/..\"\n",
+        {"a directory whose name is only dots",
+         "source = \"tree/one/..\"\n",
          {"project.toml:5:10: files[0].source: tree/one/.. is a directory without a name of its own; give the "
           "subdirectory its files go to as name (name = \"\" for the top of the work directory)"}},
-        {"a path no work directory can hold", "source = \"long\"\nname = \"\"\n",
+        {"a path no work directory can hold",
+         "source = \"long\"\nname = \"\"\n",
          {"project.toml:6:8:", "has the directory \"" + std::string(230, 'd') +
-                                 "\", whose path would be 256 characters long in a work directory of 25 characters, "
-                                 "more than the 247 that Windows allows a directory"}},
+                                   "\", whose path would be 256 characters long in a work directory of 25 characters, "
+                                   "more than the 247 that Windows allows a directory"}},
         {"a pattern without matches", "source = \"tree/*.jar\"\n", {"project.toml:5:", "tree/*.jar matches no file"}},
         {"a missing directory for a pattern", "source = \"gone/*.jar\"\n", {"project.toml:5:", "gone"}},
     };

@@ -166,12 +166,12 @@ unsigned byteAt(std::string_view bytes, std::size_t at) { return static_cast<uns
 
 // The system and architecture an executable's header names; empty for neither ELF nor Mach-O.
 std::string executablePlatform(std::string_view start) {
-    if (start.size() >= 20 && start.starts_with("\x7F" "ELF")) {
+    if (start.size() >= 20 && start.starts_with("\177ELF")) {
         const bool bigEndian = byteAt(start, 5) == 2;
-        const unsigned machine = bigEndian ? byteAt(start, 18) << 8 | byteAt(start, 19)
-                                           : byteAt(start, 19) << 8 | byteAt(start, 18);
-        const std::map<unsigned, std::string> machines = {{0x3E, "x86_64"}, {0xB7, "aarch64"}, {0x03, "x86"},
-                                                          {0x28, "arm"},    {0x15, "ppc64"},   {0x16, "s390x"},
+        const unsigned machine =
+            bigEndian ? byteAt(start, 18) << 8 | byteAt(start, 19) : byteAt(start, 19) << 8 | byteAt(start, 18);
+        const std::map<unsigned, std::string> machines = {{0x3E, "x86_64"},  {0xB7, "aarch64"}, {0x03, "x86"},
+                                                          {0x28, "arm"},     {0x15, "ppc64"},   {0x16, "s390x"},
                                                           {0xF3, "riscv64"}, {0x2B, "sparcv9"}};
         const unsigned abi = byteAt(start, 7);
         const std::string system = abi == 9 ? "FreeBSD" : abi == 6 ? "Solaris" : "Linux";
