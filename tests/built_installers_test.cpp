@@ -61,6 +61,26 @@ TEST(BuiltInstallers, TheApplicationReceivesItsArgumentsWithoutTheLaunchersSwitc
     }
 }
 
+// A tree of included files three and four levels deep lands in the work directory as it was packed,
+// and the application reads its application data from the installer file as the README shows.
+TEST(BuiltInstallers, AnApplicationFindsItsDeepTreeAndReadsItsApplicationData) {
+    TempDir dir;
+    ChildOptions options;
+    options.arguments = L"-q";
+    options.environment = logInDirEnvironment(dir.path());
+    options.environment.emplace(L"JAVA_HOME", QDR_JRE_HOME);
+    options.environment.emplace(L"QDR_REPORT", dir.file(L"tree.txt"));
+    options.timeoutMs = 120000;
+    const ChildResult result = runChild(QDR_DEEP_TREE_SETUP, options);
+    EXPECT_EQ(result.exitCode, 0u) << result.err;
+    EXPECT_EQ(readFile(dir.file(L"tree.txt")),
+              "file=plugins/core/lib/api.txt:the core API\n"
+              "file=plugins/core/plugin.xml:<plugin id=\"core\"/>\n"
+              "file=plugins/extra/native/x64/extra.txt:a native library of the extra plug-in\n"
+              "data=notes/readme.txt:read from the installer\n"
+              "data=numbers.txt:1 2 3\n");
+}
+
 std::map<std::string, std::string> resourcesOf(const std::wstring& exe) {
     ChildOptions options;
     options.arguments = L"\"" + exe + L"\"";

@@ -299,7 +299,7 @@ TEST(ConsoleSwitches, DashCRunsQuietlyWithMessagesOnStandardError) {
         SCOPED_TRACE(narrow(c.arguments));
         TempDir dir;
         payload::Contents contents = minimalContents({{107, "1"}});
-        contents.files = {{"one\\two\\three.txt", "deep"}};
+        contents.files = {{"one", "a file"}, {"one\\two.txt", "below a file"}};
         ChildOptions options;
         options.arguments = c.arguments;
         options.environment = logInDirEnvironment(dir.path());

@@ -10,8 +10,10 @@
 #include <sstream>
 
 #include "app/command_line.h"
+#include "base/fatal.h"
 #include "base/run_mode.h"
 #include "child_roles.h"
+#include "holders.h"
 #include "launcher_roles.h"
 #include "messages_en.h"
 #include "progressstandin.h"
@@ -50,9 +52,11 @@ int verifyRole() {
     return 0;
 }
 
-// Child role: loads the payload and extracts into QDR_WORKDIR; prints the result and position.
+// Child role: loads the payload and extracts into QDR_WORKDIR; prints the result and position. A
+// fatal end removes the work directory, as in a run.
 int extractRole() {
     loadOwnPayloadWithDefaultMessages();
+    atLauncherExit(removeWorkDir);
     char directory[MAX_PATH] = {};
     GetEnvironmentVariableA("QDR_WORKDIR", directory, MAX_PATH);
     workDir = directory;
@@ -207,6 +211,19 @@ TEST(Integrity, CoveredLengthPastTheEndIsAReadError) {
     EXPECT_NE(logOf(dir).find("ERROR: check ReadFile failed 0 "), std::string::npos) << logOf(dir);
 }
 
+// The names in `directory`, without "." and "..".
+std::vector<std::wstring> entriesOf(const std::wstring& directory) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW entry;
+    const qdr::UniqueFind search(FindFirstFileW((directory + L"\\*").c_str(), &entry));
+    if (!search) return names;
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..") names.push_back(name);
+    } while (FindNextFileW(search.get(), &entry));
+    return names;
+}
+
 // Extraction into a work directory below the test's directory.
 struct Extraction {
     ChildResult result;
@@ -241,6 +258,33 @@ TEST(Extraction, WritesFilesAndTheirFirstLevelDirectory) {
     EXPECT_FALSE(pathPresent(run.work + L"\\empty.txt")) << "zero-length files are not created";
     EXPECT_NE(run.log.find("creating directory " + narrow(run.work) + "\\lib"), std::string::npos) << run.log;
     EXPECT_NE(run.log.find("extracting files done"), std::string::npos);
+}
+
+// Names of any depth: the directories between are created, each once, whatever case or separator
+// the names spell them with.
+TEST(Extraction, WritesTreesOfAnyDepth) {
+    TempDir dir;
+    payload::Contents contents;
+    contents.files = {{"plugins\\core\\lib\\api.jar", "api"},
+                      {"plugins\\core\\plugin.xml", "xml"},
+                      {"Plugins\\Core\\lib\\impl.jar", "impl"},
+                      {"doc\\api\\a\\b\\c\\index.html", "html"},
+                      {"top.txt", "top"}};
+    const Extraction run = extract(dir, contents);
+    ASSERT_EQ(run.result.exitCode, 0) << run.result.err;
+    EXPECT_EQ(outputLines(run.result.out).at(0), "result 0 position " + std::to_string(run.expectedEnd));
+    for (const payload::IncludedFile& file : contents.files) {
+        SCOPED_TRACE(file.name);
+        EXPECT_EQ(readFile(run.work + L"\\" + widen(file.name)), file.data);
+    }
+    const std::string work = narrow(run.work);
+    for (const char* directory : {"\\plugins", "\\plugins\\core", "\\plugins\\core\\lib", "\\doc\\api\\a\\b\\c"}) {
+        SCOPED_TRACE(directory);
+        const std::string line = "creating directory " + work + directory + "\r\n";
+        EXPECT_NE(run.log.find(line), std::string::npos) << run.log;
+        EXPECT_EQ(run.log.find(line), run.log.rfind(line)) << "created and checked once";
+    }
+    EXPECT_EQ(run.log.find("creating directory " + work + "\\Plugins"), std::string::npos) << run.log;
 }
 
 TEST(Extraction, CountAndNameListDecideTogether) {
@@ -279,8 +323,10 @@ TEST(Extraction, NoIncludedFilesLeavesThePositionAtZero) {
 
 TEST(Extraction, NamesOutsideTheWorkDirectoryAreNeverWritten) {
     const char* unsafe[] = {"..\\escaped.txt", "lib\\..\\..\\escaped.txt", "C:\\escaped.txt", "c:escaped.txt",
-                            "\\escaped.txt",   "/escaped.txt",           "../escaped.txt", "sub/../../escaped.txt",
-                            ".. \\escaped.txt", "...\\escaped.txt",      "\\\\server\\share\\escaped.txt",
+                            "a\\b\\c\\..\\..\\..\\..\\escaped.txt", "a/b/../../../escaped.txt",
+                            "a\\b\\...\\escaped.txt", "a\\b\\c\\d\\e\\NUL\\f.txt", "\\escaped.txt", "/escaped.txt",
+                            "../escaped.txt", "sub/../../escaped.txt", ".. \\escaped.txt", "...\\escaped.txt",
+                            "\\\\server\\share\\escaped.txt",
                             // devices, not files in the work directory
                             "NUL", "nul.txt", "Con.Txt", "aux", "PRN.log", "lib\\COM1", "lpt9.dat", "COM1 .txt",
                             "conout$", "nul\\inside.txt"};
@@ -305,7 +351,7 @@ TEST(Extraction, NamesOutsideTheWorkDirectoryAreNeverWritten) {
 
 TEST(Extraction, NamesThatStayInsideAreAccepted) {
     for (const char* name : {"a.txt", "lib\\a.jar", "a..b.txt", ".hidden", "dir.d\\x", "console.txt", "nul2.txt",
-                             "com10", "lpt", "auxiliary\\a.txt"}) {
+                             "com10", "lpt", "auxiliary\\a.txt", "a\\b\\c\\d.txt", "a\\b..c\\.d\\e"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(isSafeIncludedName(name));
     }
@@ -325,12 +371,179 @@ TEST(Extraction, CutPayloadIsAReadFailure) {
 }
 
 TEST(Extraction, ATargetThatCannotBeCreatedIsAnInternalError) {
-    TempDir dir;
-    payload::Contents contents;
-    contents.files = {{"one\\two\\three.txt", "deep"}};
-    const Extraction run = extract(dir, contents);
-    EXPECT_EQ(run.result.exitCode, 1u);
-    EXPECT_EQ(run.result.err.rfind("An internal error occurred (error code: 11)", 0), 0u) << run.result.err;
+    const struct {
+        const char* label;
+        std::vector<std::string> names;
+        std::string logged;
+    } cases[] = {
+        {"a file in the place of a directory", {"one", "one\\two\\three.txt"}, "a file has its name"},
+        {"a file in a folder that is a file", {"one.txt", "one.txt\\two.txt"}, "a file has its name"},
+        {"a file in the place of a deep directory", {"a\\b\\c", "a\\b\\c\\d\\e.txt"}, "a file has its name"},
+        {"a directory in the place of a file", {"a\\b\\c\\d.txt", "a\\b"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        payload::Contents contents;
+        for (const std::string& name : c.names) contents.files.push_back({name, "x"});
+        const Extraction run = extract(dir, contents);
+        EXPECT_EQ(run.result.exitCode, 1u);
+        EXPECT_EQ(run.result.err.rfind("An internal error occurred (error code: 11)", 0), 0u) << run.result.err;
+        EXPECT_NE(run.log.find(c.logged), std::string::npos) << run.log;
+        EXPECT_FALSE(pathPresent(run.work)) << "the directories made are let go of and removed with it";
+    }
+}
+
+// The launcher takes no "\\?\" form: a file's path must stay below MAX_PATH, a directory's below
+// MAX_PATH - 12. Longer ones end the run as a file that cannot be created does, before anything of
+// theirs is made.
+TEST(Extraction, PathsPastTheLimitsAreAnInternalError) {
+    const struct {
+        const char* label;
+        bool directory;
+        std::size_t beyond;  // characters past the limit
+    } cases[] = {
+        {"the longest file", false, 0},
+        {"a file one longer", false, 1},
+        {"the longest directory", true, 0},
+        {"a directory one longer", true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const std::size_t work = narrow(dir.file(L"work")).size();
+        // Two segments for a directory, each below the 255 characters of one name.
+        std::string name;
+        if (c.directory) {
+            const std::size_t length = kMaxIncludedDirectoryPath - work - 1 + c.beyond;
+            name = std::string(120, 'd') + "\\" + std::string(length - 121, 'e') + "\\x";
+        } else {
+            name = std::string(kMaxIncludedFilePath - work - 1 + c.beyond, 'f');
+        }
+        payload::Contents contents;
+        contents.files = {{name, "x"}};
+        const Extraction run = extract(dir, contents);
+        if (c.beyond == 0) {
+            EXPECT_EQ(run.result.exitCode, 0u) << run.result.err << run.log;
+            EXPECT_EQ(readFile(run.work + L"\\" + widen(name)), "x");
+            continue;
+        }
+        EXPECT_EQ(run.result.exitCode, 1u);
+        EXPECT_EQ(run.result.err.rfind("An internal error occurred (error code: 11)", 0), 0u) << run.result.err;
+        EXPECT_NE(run.log.find("ERROR: included file path too long (" +
+                               std::to_string(c.directory ? kMaxIncludedDirectoryPath + 1 : kMaxIncludedFilePath + 1) +
+                               " characters): "),
+                  std::string::npos)
+            << run.log;
+        EXPECT_NE(run.log.find("extracting files"), std::string::npos);
+        EXPECT_EQ(run.log.find("creating directory"), std::string::npos) << "nothing of it was made";
+        EXPECT_FALSE(pathPresent(run.work)) << "the fatal end removes the work directory";
+    }
+}
+
+// A link (junction, symbolic link) in the work directory where an included file's directory would
+// be, put there before the extraction, is never written through: the name is refused as one that
+// leaves the work directory, at any depth.
+TEST(Extraction, ALinkOnTheWayIsNeverWrittenThrough) {
+    const struct {
+        const char* label;
+        std::vector<const wchar_t*> directories;  // made in the work directory first
+        const wchar_t* link;                      // then this, leading to the target
+        std::string name;
+        std::string linkShown;
+    } cases[] = {
+        {"at the first level", {}, L"lib", "lib\\a.jar", "\\lib"},
+        {"deeper",
+         {L"plugins", L"plugins\\core"},
+         L"plugins\\core\\lib",
+         "plugins\\core\\lib\\a.jar",
+         "\\plugins\\core\\lib"},
+        {"in a name's other case", {L"Plugins"}, L"Plugins\\Core", "plugins\\core\\x\\a.jar", "\\plugins\\core"},
+        {"spelt with a slash", {}, L"lib", "lib/a.jar", "\\lib"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir target;
+        writeFile(target.file(L"canary.txt"), "alive");
+        TempDir dir;
+        const std::wstring work = dir.file(L"work");
+        CreateDirectoryW(work.c_str(), nullptr);
+        for (const wchar_t* directory : c.directories) CreateDirectoryW((work + L"\\" + directory).c_str(), nullptr);
+        ASSERT_TRUE(plantDirectoryLink(work + L"\\" + c.link, target.path()));
+        payload::Contents contents;
+        contents.files = {{"first.txt", "first"}, {c.name, "must not be written"}, {"last.txt", "last"}};
+        const Extraction run = extract(dir, contents);
+        EXPECT_EQ(run.result.exitCode, 0u) << run.result.err;
+        EXPECT_EQ(outputLines(run.result.out).at(0), "result 1 position 0");
+        EXPECT_EQ(entriesOf(target.path()), std::vector<std::wstring>{L"canary.txt"});
+        EXPECT_EQ(readFile(target.file(L"canary.txt")), "alive");
+        EXPECT_TRUE(pathPresent(work + L"\\first.txt"));
+        EXPECT_FALSE(pathPresent(work + L"\\last.txt")) << "the extraction stops at the refused name";
+        EXPECT_NE(run.log.find("ERROR: included file name outside the work directory: " + c.name + " (" + narrow(work) +
+                               c.linkShown + " is a link)"),
+                  std::string::npos)
+            << run.log;
+        removeDirectoryLink(work + L"\\" + c.link);
+    }
+}
+
+TEST(Extraction, TheDirectoriesOfANameAreItsPrefixes) {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"a.txt", {}},
+        {"lib\\a.jar", {"lib"}},
+        {"a\\b\\c\\d.txt", {"a", "a\\b", "a\\b\\c"}},
+        {"a/b\\c.txt", {"a", "a\\b"}},
+        {"a\\\\b\\c.txt", {"a", "a\\b"}},
+        {"a\\b\\", {"a", "a\\b"}},
+    };
+    for (const auto& [name, expected] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(includedDirectories(name), expected);
+    }
+}
+
+TEST(Extraction, TooLongNamesTheLongestPathPastItsLimit) {
+    const std::string work = "C:\\w";  // 4 characters
+    const struct {
+        std::string name;
+        std::string expected;
+    } cases[] = {
+        {std::string(254, 'f'), ""},
+        {std::string(255, 'f'), work + "\\" + std::string(255, 'f')},
+        {std::string(242, 'd') + "\\x", ""},
+        {std::string(243, 'd') + "\\x", work + "\\" + std::string(243, 'd')},
+        {"a\\" + std::string(240, 'd') + "\\" + std::string(11, 'f'), ""},
+        {"a\\" + std::string(240, 'd') + "\\" + std::string(12, 'f'),
+         work + "\\a\\" + std::string(240, 'd') + "\\" + std::string(12, 'f')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.size());
+        EXPECT_EQ(includedPathTooLong(work, c.name), c.expected);
+    }
+}
+
+// Windows opens a link itself and names it a reparse point; Wine follows a Unix link even so, and
+// only the final path tells.
+TEST(Extraction, ALinkShowsInTheAttributesOrTheFinalPath) {
+    const DWORD directory = FILE_ATTRIBUTE_DIRECTORY;
+    const struct {
+        const char* label;
+        DWORD attributes;
+        const wchar_t* finalPath;
+        bool link;
+    } cases[] = {
+        {"a plain directory", directory, L"C:\\w\\lib", false},
+        {"in another case", directory, L"C:\\W\\LIB", false},
+        {"no final path to compare", directory, L"", false},
+        {"a junction", directory | FILE_ATTRIBUTE_REPARSE_POINT, L"C:\\w\\lib", true},
+        {"attributes unknown", INVALID_FILE_ATTRIBUTES, L"C:\\w\\lib", true},
+        {"a followed link", directory, L"D:\\elsewhere", true},
+        {"a followed link to a neighbour", directory, L"C:\\w\\lib2", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(reachedThroughLink(c.attributes, c.finalPath, L"C:\\w\\lib"), c.link);
+    }
 }
 
 // The build tree holds a directory whose file "full.bin" is a link to /dev/full: every write to it

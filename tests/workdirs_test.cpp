@@ -389,19 +389,26 @@ TEST(WorkDir, CreatedWithItsAccessRulesAndNeverAdoptingAnExistingName) {
     EXPECT_TRUE(pathPresent(widen(planted + "\\planted.jar"))) << "what was there is left alone";
 }
 
-TEST(WorkDir, EmptyDirectoryReachesTwoLevels) {
+// Included files may lie at any depth, and so may what the application writes.
+TEST(WorkDir, EmptyDirectoryReachesEveryLevel) {
     TempDir dir;
     const std::string top = narrow(dir.path());
-    for (const char* sub : {"\\sub", "\\sub\\deep", "\\sub\\emptydeep", "\\other"})
+    for (const char* sub :
+         {"\\sub", "\\sub\\deep", "\\sub\\emptydeep", "\\other", "\\sub\\deep\\er", "\\sub\\deep\\er\\est"})
         CreateDirectoryA((top + sub).c_str(), nullptr);
-    for (const char* file : {"\\a.txt", "\\sub\\b.txt", "\\sub\\deep\\c.txt", "\\other\\d.txt"})
+    for (const char* file :
+         {"\\a.txt", "\\sub\\b.txt", "\\sub\\deep\\c.txt", "\\other\\d.txt", "\\sub\\deep\\er\\est\\e.txt"})
         writeFile(widen(top + file), "x");
     emptyDirectory(top, true);
     const struct {
         const char* path;
         bool remains;
-    } expected[] = {{"\\a.txt", false},         {"\\sub\\b.txt", false},    {"\\sub\\emptydeep", false},
-                    {"\\sub\\deep\\c.txt", true}, {"\\sub", true},          {"\\other", false},
+    } expected[] = {{"\\a.txt", false},
+                    {"\\sub\\b.txt", false},
+                    {"\\sub\\emptydeep", false},
+                    {"\\sub\\deep\\c.txt", false},
+                    {"\\sub", false},
+                    {"\\other", false},
                     {"", true}};
     for (const auto& e : expected) {
         SCOPED_TRACE(e.path);

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "../payload/format.h"
@@ -17,6 +18,8 @@
 #include "holders.h"
 #include "ids.h"
 #include "setup/payload.h"
+#include "textconv.h"
+#include "workdir/deletion_targets.h"
 #include "workdir/work_dirs.h"
 
 namespace qdr {
@@ -63,13 +66,90 @@ std::uint32_t checksumCoveredRange(HANDLE file, long long covered, HWND window) 
     return crc32End(crc);
 }
 
-void createFirstLevelDirectory(const std::string& target, const std::string& name) {
-    const std::size_t slash = name.find('\\');
-    if (slash == std::string::npos) return;
-    const std::string directory = target.substr(0, target.size() - name.size() + slash);
-    logMessage(L"creating directory %S", directory.c_str());
-    if (!CreateDirectoryA(directory.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-        logError(L"failed to create directory %S", directory.c_str());
+// Opens a directory itself, never what a link at its end leads to, and keeps it from being
+// renamed, removed or replaced while the handle is held (no delete sharing).
+HANDLE openDirectoryItself(const std::string& path) {
+    return CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+DWORD attributesOf(HANDLE item) {
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    return GetFileInformationByHandleEx(item, FileAttributeTagInfo, &info, sizeof info) ? info.FileAttributes
+                                                                                        : INVALID_FILE_ATTRIBUTES;
+}
+
+// The directories of the work directory that included files go to, each created (or found) and
+// checked once, then held open until the extraction ends: a directory checked to be no link cannot
+// be swapped for one before the files below it are written.
+class ExtractionDirectories {
+   public:
+    enum class Outcome { Ready, Link, Failed };
+
+    // Makes the directories that `name` passes through; `link` is then the first one that is a link.
+    Outcome prepare(const std::string& name, std::string& link) {
+        for (const std::string& relative : includedDirectories(name)) {
+            std::string key = relative;  // Windows names ignore case
+            lowerAsciiLetters(key);
+            if (held_.contains(key)) continue;
+            if (!root_ && !holdRoot()) return Outcome::Failed;
+            const std::string directory = workDir + "\\" + relative;
+            logMessage(L"creating directory %S", directory.c_str());
+            if (!CreateDirectoryA(directory.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+                logError(L"failed to create directory %S", directory.c_str());
+                return Outcome::Failed;
+            }
+            qdr::UniqueFile opened(openDirectoryItself(directory));
+            if (!opened) {
+                logError(L"failed to open directory %S (%d)", directory.c_str(), static_cast<int>(GetLastError()));
+                return Outcome::Failed;
+            }
+            const DWORD attributes = attributesOf(opened.get());
+            const std::wstring expected =
+                rootPath_.empty() ? std::wstring() : rootPath_ + L"\\" + fromFileApiString(relative);
+            if (reachedThroughLink(attributes, expected.empty() ? L"" : finalPathOf(opened.get()), expected)) {
+                link = directory;
+                return Outcome::Link;
+            }
+            if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                logError(L"failed to create directory %S: a file has its name", directory.c_str());
+                return Outcome::Failed;
+            }
+            held_.emplace(std::move(key), std::move(opened));
+        }
+        return Outcome::Ready;
+    }
+
+    // Lets go of every directory, so that they can be removed.
+    void release() {
+        held_.clear();
+        root_.reset();
+    }
+
+   private:
+    // The work directory itself, whose final path the directories below it must continue.
+    bool holdRoot() {
+        root_ = qdr::UniqueFile(openDirectoryItself(workDir));
+        if (!root_) {
+            logError(L"failed to open the work directory %S (%d)", workDir.c_str(), static_cast<int>(GetLastError()));
+            return false;
+        }
+        rootPath_ = finalPathOf(root_.get());
+        return true;
+    }
+
+    qdr::UniqueFile root_;
+    std::wstring rootPath_;
+    std::map<std::string, qdr::UniqueFile> held_;  // by the relative path in lower case
+};
+
+// The directories that the extraction under way holds; a fatal end lets go of them first, or the
+// removal of the work directory that follows could not remove them.
+ExtractionDirectories* heldByExtraction = nullptr;
+
+[[noreturn]] void endAsNotCreated() {
+    if (heldByExtraction) heldByExtraction->release();
+    fatalMessageArg(ids::kInternalErrorMessageId, ids::kIncludedFileNotCreatedCode);
 }
 
 // XOR with the key, eight bytes at a time where the block allows.
@@ -151,6 +231,35 @@ bool isSafeIncludedName(const std::string& name) {
     return true;
 }
 
+std::vector<std::string> includedDirectories(const std::string& name) {
+    std::vector<std::string> directories;
+    std::string relative;
+    for (std::size_t at = 0;;) {
+        const std::size_t end = name.find_first_of("\\/", at);
+        if (end == std::string::npos) return directories;
+        if (end > at) {
+            relative += (relative.empty() ? "" : "\\") + name.substr(at, end - at);
+            directories.push_back(relative);
+        }
+        at = end + 1;
+    }
+}
+
+std::string includedPathTooLong(const std::string& workDir, const std::string& name) {
+    const std::vector<std::string> directories = includedDirectories(name);
+    if (!directories.empty() && workDir.size() + 1 + directories.back().size() > kMaxIncludedDirectoryPath)
+        return workDir + "\\" + directories.back();
+    if (workDir.size() + 1 + name.size() > kMaxIncludedFilePath) return workDir + "\\" + name;
+    return {};
+}
+
+bool reachedThroughLink(DWORD attributes, const std::wstring& finalPath, const std::wstring& expected) {
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+    if (finalPath.empty() || expected.empty()) return false;
+    return CompareStringOrdinal(finalPath.c_str(), static_cast<int>(finalPath.size()), expected.c_str(),
+                                static_cast<int>(expected.size()), TRUE) != CSTR_EQUAL;
+}
+
 int extractIncludedFiles() {
     logMessage(L"extracting files");
     const int count = getConfigInt(ids::kIncludedFileCountId);
@@ -161,6 +270,9 @@ int extractIncludedFiles() {
     LARGE_INTEGER offset;
     offset.QuadPart = includedFilesOffset;
     SetFilePointerEx(file, offset, nullptr, FILE_BEGIN);
+    ExtractionDirectories directories;
+    heldByExtraction = &directories;
+    const qdr::ScopeExit forget([] { heldByExtraction = nullptr; });
     int written = 0;
     for (const std::string& name : splitList(dupConfigString(ids::kIncludedFileNamesId))) {
         if (written >= count) break;
@@ -168,8 +280,23 @@ int extractIncludedFiles() {
             logError(L"included file name outside the work directory: %S", name.c_str());
             return kExtractReadFailed;
         }
+        if (const std::string tooLong = includedPathTooLong(workDir, name); !tooLong.empty()) {
+            logError(L"included file path too long (%d characters): %S", static_cast<int>(tooLong.size()),
+                     tooLong.c_str());
+            endAsNotCreated();
+        }
+        std::string link;
+        switch (directories.prepare(name, link)) {
+            case ExtractionDirectories::Outcome::Link:
+                logError(L"included file name outside the work directory: %S (%S is a link)", name.c_str(),
+                         link.c_str());
+                return kExtractReadFailed;
+            case ExtractionDirectories::Outcome::Failed:
+                endAsNotCreated();
+            case ExtractionDirectories::Outcome::Ready:
+                break;
+        }
         const std::string target = workDir + "\\" + name;
-        createFirstLevelDirectory(target, name);
         const int result = extractFile(file, target);
         if (result != kExtractOk) {
             logError(L"Failed to extract %S", target.c_str());
@@ -188,7 +315,7 @@ int extractFile(HANDLE payloadFile, const std::string& target) {
     if (length <= 0) return kExtractOk;
     const qdr::UniqueFile output(
         CreateFileA(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!output) fatalMessageArg(ids::kInternalErrorMessageId, ids::kIncludedFileNotCreatedCode);
+    if (!output) endAsNotCreated();
     return copyPayloadBytes(payloadFile, output.get(), length);
 }
 

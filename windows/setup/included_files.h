@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qdr {
 
@@ -28,8 +29,12 @@ std::uint32_t crc32End(std::uint32_t state);
 // message 1009 and "34".
 void verifyPayloadIntegrity(HWND progressWindow);
 
-// Writes the included files (configuration 2002 and 2003) into workDir; a name that would land
-// outside the work directory fails the extraction like a damaged payload.
+// Writes the included files (configuration 2002 and 2003) into workDir, creating the directories
+// their names pass through. A name that would land outside the work directory, or whose path leads
+// through a link (a junction, symbolic link or mount point, also one that was there before the
+// run), fails the extraction like a damaged payload (kExtractReadFailed); nothing is written
+// through such a link. A path too long for the ANSI file functions (see includedPathTooLong) ends
+// the process with message 1009 and code "11", as a file that cannot be created does.
 int extractIncludedFiles();
 
 // One file record at the handle's position, to `target`; zero-length files are not created.
@@ -41,5 +46,26 @@ int copyPayloadBytes(HANDLE source, HANDLE target, long long count);
 // Whether an included file name stays inside the work directory: relative, no drive, no "..", no
 // device name in any segment.
 bool isSafeIncludedName(const std::string& name);
+
+// The directories an included file name passes through, relative to the work directory and
+// outermost first, with "\" between their segments: "a", "a\b" for "a\b\c.txt" (or "a/b/c.txt").
+// Empty segments are passed over.
+std::vector<std::string> includedDirectories(const std::string& name);
+
+// The longest paths the launcher creates with the ANSI file functions, which take no "\\?\" form:
+// a file's path below MAX_PATH, a directory's below MAX_PATH - 12 (Windows keeps room for an 8.3
+// name).
+constexpr std::size_t kMaxIncludedFilePath = MAX_PATH - 1;
+constexpr std::size_t kMaxIncludedDirectoryPath = MAX_PATH - 13;
+
+// The path of the file `name` below `workDir`, or of a directory above it, that is longer than
+// those limits; empty when every path fits.
+std::string includedPathTooLong(const std::string& workDir, const std::string& name);
+
+// Whether an item opened on itself (FILE_FLAG_OPEN_REPARSE_POINT) is reached through a link: its
+// attributes cannot be read or name a reparse point, or its final path (as
+// GetFinalPathNameByHandle gives it, when it could be read) is not `expected`, ignoring case. Wine
+// follows a Unix link even so, and only the final path shows where it led.
+bool reachedThroughLink(DWORD attributes, const std::wstring& finalPath, const std::wstring& expected);
 
 }  // namespace qdr

@@ -43,22 +43,6 @@ std::wstring longPathName(const std::wstring& path) {
     }
 }
 
-// Where the handle leads, as a drive path without the "\\?\" prefix; empty when that cannot be read.
-std::wstring finalPathOf(HANDLE item) {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetFinalPathNameByHandleW(item, path.data(), static_cast<DWORD>(path.size()),
-                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (length == 0) return {};
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(length);
-    }
-    return path.compare(0, 4, L"\\\\?\\") == 0 ? path.substr(4) : path;
-}
-
 // The item itself, also when it is a link: Windows then opens the link, and removing it takes only
 // the link away. (Wine follows a Unix link all the same; the final path shows it.)
 HANDLE openItem(const std::wstring& path, DWORD access, bool directory) {
@@ -97,6 +81,21 @@ DeletionOutcome unopenedItem(const std::wstring& path, bool directory, LongNames
 }
 
 }  // namespace
+
+std::wstring finalPathOf(HANDLE item) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFinalPathNameByHandleW(item, path.data(), static_cast<DWORD>(path.size()),
+                                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (length == 0) return {};
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(length);
+    }
+    return path.compare(0, 4, L"\\\\?\\") == 0 ? path.substr(4) : path;
+}
 
 const wchar_t* refusedPathForm(const std::wstring& path) {
     if (path.find(L'\0') != std::wstring::npos) return L"a NUL character";

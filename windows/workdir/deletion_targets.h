@@ -25,6 +25,10 @@ class LongNames {
     std::wstring longDirectory_;
 };
 
+// Where the handle leads, as a drive path without the "\\?\" prefix (long names, as stored); empty
+// when that cannot be read.
+std::wstring finalPathOf(HANDLE item);
+
 enum class DeletionOutcome {
     Gone,     // deleted, or not there
     Resists,  // there, but it could not be deleted now (held, or a directory not yet empty)

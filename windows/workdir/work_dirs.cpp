@@ -161,7 +161,7 @@ void emptyDirectory(const std::string& dir, bool recurse) {
             removeLinkItself(full, entry.dwFileAttributes);
         } else if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             logMessage(L"attempting to remove %S (%d)", full.c_str(), recurse ? 1 : 0);
-            if (recurse) emptyDirectory(full, false);
+            if (recurse) emptyDirectory(full, true);
             RemoveDirectoryA(full.c_str());
         } else {
             logMessage(L"attempting to delete %S", full.c_str());

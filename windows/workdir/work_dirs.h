@@ -51,7 +51,8 @@ void removeWorkDir();
 // empty otherwise.
 std::string workDirNameFilePath();
 
-// Deletes the files of `dir` and removes its subdirectories, emptying them first when `recurse`.
+// Deletes the files of `dir` and removes its subdirectories, emptying them first, at every depth,
+// when `recurse` (included files may lie in directories of any depth).
 // Links (junctions, symbolic links, mount points) are removed themselves and never entered.
 // `dir` itself stays. Nothing happens for an empty path, one that begins with ".", or a link.
 void emptyDirectory(const std::string& dir, bool recurse);

@@ -237,6 +237,81 @@ messages = { 20012 = "Abbräche" }
     EXPECT_EQ(installer.checkFlag, 1);
 }
 
+// An unknown key points at the key meant where one is near: the same key in another table, or a
+// key of its own table within two edits.
+TEST_F(BuildTest, UnknownKeysHintAtTheKeyMeant) {
+    qdrtest::writeFile(dir_ / "x.txt", "x");
+    const std::string name = "[application]\nname = \"A\"\nmain_class = \"test.App\"\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {name + "vm_options = \"-Xmx1g\"\n",
+         "project.toml:4:1: unknown key \"vm_options\" in [application]; did you mean java.vm_options?\n"},
+        {name + "[java]\nmain_class = \"a.B\"\n",
+         "project.toml:5:1: unknown key \"main_class\" in [java]; did you mean application.main_class?\n"},
+        {name + "[java]\nname = \"x\"\n",
+         "project.toml:5:1: unknown key \"name\" in [java]; did you mean application.name or name in [[files]]?\n"},
+        {"vm_options = \"x\"\n" + name,
+         "project.toml:1:1: unknown key \"vm_options\"; did you mean java.vm_options?\n"},
+        {name + "[java]\nsearch_order = []\n", "project.toml:5:1: unknown key \"search_order\" in [java]\n"},
+        {name + "main_clas = \"x\"\n",
+         "project.toml:4:1: unknown key \"main_clas\" in [application]; did you mean application.main_class?\n"},
+        {name + "lanucher_type = 1\n",
+         "project.toml:4:1: unknown key \"lanucher_type\" in [application]; did you mean application.launcher_type?\n"},
+        {name + "[java]\nmin_versoin = \"11\"\n",
+         "project.toml:5:1: unknown key \"min_versoin\" in [java]; did you mean java.min_version?\n"},
+        {name + "[java]\nmax_vers = \"11\"\n", "project.toml:5:1: unknown key \"max_vers\" in [java]\n"},
+        {name + "[[files]]\nsource = \"x.txt\"\nnmae = \"y.txt\"\n",
+         "project.toml:6:1: unknown key \"nmae\" in [[files]]; did you mean name in [[files]]?\n"},
+        {name + "[java]\nversion_options = [{prefix = \"1\", option = \"x\"}]\n",
+         "project.toml:5:35: unknown key \"option\" in java.version_options; did you mean options in "
+         "java.version_options?\n"},
+        {name + "[version_info]\nproduct_verison = \"1\"\n",
+         "project.toml:5:1: unknown key \"product_verison\" in [version_info]; did you mean "
+         "version_info.product_version?\n"},
+        {name + "[signing]\ntimestamp_url = \"http://x\"\n",
+         "project.toml:5:1: unknown key \"timestamp_url\" in [signing]; did you mean signing.timestamp_urls?\n"},
+        {"[aplication]\nname = \"A\"\n", "project.toml:1:2: unknown key \"aplication\"; did you mean [application]?\n"},
+        // Short keys are too short to guess at.
+        {name + "[[files]]\nsource = \"x.txt\"\nnm = \"y.txt\"\n",
+         "project.toml:6:1: unknown key \"nm\" in [[files]]\n"},
+    };
+    for (const auto& [project, message] : cases) {
+        SCOPED_TRACE(project);
+        const qdrtest::RunResult result = build(project);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_EQ(result.output.substr(std::min(result.output.find("project.toml:"), result.output.size())), message);
+    }
+}
+
+// The progress window takes its title from message 20013 and its text from 20007: readable keys
+// set them, in place of the English defaults, and a [messages] entry may not set them as well.
+TEST_F(BuildTest, TheProgressWindowsTextsHaveReadableKeys) {
+    const std::string keys =
+        "progress_title = \"Circuit Setup\"\nprogress_text = \"Circuit wird vorbereitet \u2026\"\n";
+    const qdrtest::RunResult result = build(qdrtest::kApplication + keys + "[messages]\n20012 = \"Abbrechen\"\n");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const payload::InstallerPayload installer = payload::readInstaller(qdrtest::readFile(output()));
+    std::map<int, std::u16string> messages;
+    for (const payload::Message& message : installer.contents.messages) messages[message.id] = message.text;
+    EXPECT_EQ(messages.at(20013), u"Circuit Setup");
+    EXPECT_EQ(messages.at(20007), u"Circuit wird vorbereitet \u2026");
+    EXPECT_EQ(messages.at(20012), u"Abbrechen");
+    EXPECT_EQ(installer.contents.messages.size(), payload::defaultMessages("A").size()) << "replaced, not added";
+
+    const std::pair<std::string, std::string> refused[] = {
+        {keys + "[messages]\n20013 = \"Other\"\n",
+         "project.toml:7:1: messages.20013 and application.progress_title both set message 20013; keep one of them\n"},
+        {keys + "[messages]\n20012 = \"x\"\n020007 = \"Other\"\n",
+         "project.toml:8:1: messages.020007 and application.progress_text both set message 20007; keep one of them\n"},
+        {"progress_title = 1\n", "project.toml:4:18: application.progress_title must be a string, not an integer\n"},
+    };
+    for (const auto& [project, message] : refused) {
+        SCOPED_TRACE(project);
+        const qdrtest::RunResult failed = build(qdrtest::kApplication + project);
+        EXPECT_EQ(failed.exitCode, 2);
+        EXPECT_EQ(failed.output.substr(std::min(failed.output.find("project.toml:"), failed.output.size())), message);
+    }
+}
+
 TEST_F(BuildTest, BadProjectsFailWithTheirLineAndLeaveNoOutput) {
     qdrtest::writeFile(dir_ / "present.txt", "x");
     qdrtest::writeFile(dir_ / "not-gzip.tgz", "plain");
@@ -294,7 +369,9 @@ TEST_F(BuildTest, BadProjectsFailWithTheirLineAndLeaveNoOutput) {
          name + "[[files]]\nsource = \"gone/away.txt\"\n",
          {"project.toml:4:", "gone/away.txt", "no such file"}},
         {"missing application data", name + "data = \"nothing.bin\"\n", {"project.toml:3:", "nothing.bin"}},
-        {"directory without files", name + "[[files]]\nsource = \"out\"\n", {"project.toml:4:", "out is a directory without files"}},
+        {"directory without files",
+         name + "[[files]]\nsource = \"out\"\n",
+         {"project.toml:4:", "out is a directory without files"}},
         {"absolute name",
          name + "[[files]]\nsource = \"present.txt\"\nname = \"\\\\x.txt\"\n",
          {"project.toml:5:", "is absolute"}},
@@ -304,9 +381,9 @@ TEST_F(BuildTest, BadProjectsFailWithTheirLineAndLeaveNoOutput) {
         {"dot-dot segment",
          name + "[[files]]\nsource = \"present.txt\"\nname = \"..\\\\x.txt\"\n",
          {"project.toml:5:", "\"..\" segment"}},
-        {"two backslashes",
-         name + "[[files]]\nsource = \"present.txt\"\nname = \"a\\\\b\\\\c.txt\"\n",
-         {"project.toml:5:", "more than one"}},
+        {"a climbing segment deep in a name",
+         name + "[[files]]\nsource = \"present.txt\"\nname = \"a\\\\b\\\\..\\\\..\\\\..\\\\c.txt\"\n",
+         {"project.toml:5:", "has a \"..\" segment"}},
         {"name used twice",
          name + "[[files]]\nsource = \"present.txt\"\n[[files]]\nsource = \"present.txt\"\n"
                 "name = \"PRESENT.txt\"\n",

@@ -281,7 +281,8 @@ TEST_F(JreArchiveTest, UnusableRuntimesFailWithTheirLineAndLeaveNoOutput) {
         {"directory of a runtime for another platform",
          [&] { qdrtest::writeFile(home() / "bin" / "java", "ELF"); },
          "home",
-         {"java.jre_archive: home is a runtime for another platform: it has bin/java but no bin/java.exe"}},
+         {"java.jre_archive: \"home\": this is a Java runtime for another platform (it has bin/java but no "
+          "bin/java.exe); an installer needs a Windows x64 runtime (bin\\java.exe, bin\\server\\jvm.dll)"}},
         {"link to a file outside the home",
          [&] {
              makeMinimalHome();
@@ -535,7 +536,7 @@ TEST_F(JreArchiveTest, ArchivesThatAreNoRuntimeForThisInstallerAreRefused) {
                                          {"jdk-17/bin/java", "ELF"},
                                          {"jdk-17/lib/server/libjvm.so", "ELF"},
                                          {"jdk-17/legal/LICENSE", "", '2'}})),
-         "", "", "jre.tgz is a runtime for another platform: it has jdk-17/bin/java but no jdk-17/bin/java.exe"},
+         "", "", "\"jre.tgz\": this is a Java runtime for Linux; an installer needs a Windows x64 runtime"},
         {"gzip of text", "notes.gz", qdrtest::gzipOf(std::string(2000, 't')), "", "",
          "java.jre_archive: notes.gz: it holds no tar archive"},
         {"text", "notes.txt", "some notes", "", "",
@@ -578,6 +579,106 @@ TEST_F(JreArchiveTest, ArchivesThatAreNoRuntimeForThisInstallerAreRefused) {
             << "expected \"" << c.expected << "\" in: " << result.output;
         EXPECT_EQ(qdrtest::listDirectory(dir_ / "out"), std::vector<std::string>{});
         fs::remove(dir_ / c.file);
+    }
+}
+
+// An ELF header of a 64-bit executable for `machine`, as far as the platform check reads it.
+std::string elfStart(unsigned machine) {
+    std::string header =
+        "\x7F"
+        "ELF"
+        "\x02\x01\x01";
+    header.resize(64, '\0');
+    header[18] = static_cast<char>(machine & 0xFF);
+    header[19] = static_cast<char>(machine >> 8);
+    return header;
+}
+
+std::string machOStart(std::uint32_t cpu) {
+    std::string header = "\xCF\xFA\xED\xFE";
+    for (int i = 0; i < 4; ++i) header += static_cast<char>((cpu >> (8 * i)) & 0xFF);
+    header.resize(32, '\0');
+    return header;
+}
+
+// Runtimes for another system or processor are told apart by their release file or, without one,
+// by their layout, in every form a runtime is given in, and refused before anything else is said.
+TEST_F(JreArchiveTest, RuntimesForAnotherPlatformAreRefusedFirstNamingIt) {
+    const std::string needs = "; an installer needs a Windows x64 runtime (bin\\java.exe, bin\\server\\jvm.dll)";
+    const std::vector<qdrtest::TarEntry> windowsParts = {{"bin/java.exe", "MZ"}, {"bin/server/jvm.dll", "MZ"}};
+    const struct {
+        const char* label;
+        std::vector<qdrtest::TarEntry> entries;  // below the top folder "jdk/"
+        std::string platform;                    // empty: accepted
+    } cases[] = {
+        {"release of Linux",
+         {{"release", "JAVA_VERSION=\"17\"\nOS_NAME=\"Linux\"\nOS_ARCH=\"x86_64\"\n"},
+          {"bin/java", "#!"},
+          {"conf/link", "", '2'}},
+         "Linux (x86_64)"},
+        {"release of macOS on ARM", {{"release", "OS_ARCH=\"aarch64\"\r\nOS_NAME=\"Darwin\"\r\n"}}, "macOS (aarch64)"},
+        {"release of a 32-bit Windows runtime",
+         {{"release", "OS_NAME=\"Windows\"\nOS_ARCH=\"x86\"\n"}},
+         "Windows (x86)"},
+        {"release in a macOS bundle",
+         {{"Contents/Home/release", "OS_NAME=Darwin\nOS_ARCH=x86_64\n"}},
+         "macOS (x86_64)"},
+        {"ELF executable for x86-64", {{"bin/java", elfStart(0x3E)}, {"lib/modules", "m"}}, "Linux (x86_64)"},
+        {"ELF executable for ARM", {{"bin/java", elfStart(0xB7)}}, "Linux (aarch64)"},
+        {"Mach-O executable", {{"bin/java", machOStart(0x0100000C)}}, "macOS (aarch64)"},
+        {"the JVM library of Linux", {{"lib/server/libjvm.so", "x"}, {"bin/jrunscript", "x"}}, "Linux"},
+        {"the JVM library of an old Linux kit", {{"jre/lib/amd64/server/libjvm.so", "x"}}, "Linux"},
+        {"the JVM library of macOS", {{"lib/server/libjvm.dylib", "x"}}, "macOS"},
+        {"a bare bin/java",
+         {{"bin/java", "#!/bin/sh"}},
+         "another platform (it has jdk/bin/java but no jdk/bin/java.exe)"},
+        // What a Windows x64 runtime says of itself is believed; its other checks follow.
+        {"release of Windows x64", {{"release", "OS_NAME=\"Windows\"\nOS_ARCH=\"x86_64\"\n"}}, ""},
+        {"release of an old Windows kit", {{"release", "OS_NAME=\"Windows\"\nOS_ARCH=\"amd64\"\n"}}, ""},
+        {"java.exe beside a stray bin/java", {{"bin/java", elfStart(0x3E)}}, ""},
+    };
+    for (const auto& c : cases) {
+        for (const char* form : {"home", "jre.tgz", "jre.zip"}) {
+            SCOPED_TRACE(std::string(c.label) + " as " + form);
+            std::vector<qdrtest::TarEntry> entries = {{"jdk/", ""}};
+            for (const qdrtest::TarEntry& entry : c.entries)
+                entries.push_back({"jdk/" + entry.name, entry.data, entry.type});
+            if (c.platform.empty())
+                for (const qdrtest::TarEntry& entry : windowsParts)
+                    entries.push_back({"jdk/" + entry.name, entry.data});
+            fs::remove_all(home());
+            fs::remove(dir_ / "jre.tgz");
+            fs::remove(dir_ / "jre.zip");
+            const std::string form_(form);
+            if (form_ == "home") {
+                for (const qdrtest::TarEntry& entry : entries) {
+                    if (entry.name.ends_with("/")) continue;
+                    if (entry.type == '2') {
+                        fs::create_directories((home() / entry.name).parent_path());
+                        fs::create_symlink("/etc", home() / entry.name);  // as Debian's conf/ leads to /etc
+                    } else {
+                        qdrtest::writeFile(home() / entry.name, entry.data);
+                    }
+                }
+            } else if (form_ == "jre.tgz") {
+                qdrtest::writeFile(dir_ / form_, qdrtest::gzipOf(qdrtest::tarOf(entries)));
+            } else {
+                std::vector<std::pair<std::string, std::string>> zipped;
+                for (const qdrtest::TarEntry& entry : entries)
+                    if (!entry.name.ends_with("/") && entry.type != '2') zipped.emplace_back(entry.name, entry.data);
+                qdrtest::writeFile(dir_ / form_, qdrtest::zipOf(zipped));
+            }
+            const qdrtest::RunResult result = build(kProjectStart + "jre_archive = \"" + form_ + "\"\n");
+            if (c.platform.empty()) {
+                EXPECT_EQ(result.exitCode, 0) << result.output;
+                continue;
+            }
+            EXPECT_EQ(result.exitCode, 2) << result.output;
+            const std::string expected = "project.toml:5:15: java.jre_archive: \"" + form_ +
+                                         "\": this is a Java runtime for " + c.platform + needs + "\n";
+            EXPECT_EQ(result.output.substr(std::min(result.output.find("project.toml:"), result.output.size())),
+                      expected);
+        }
     }
 }
 

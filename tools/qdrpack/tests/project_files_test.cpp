@@ -30,10 +30,22 @@ TEST_F(ProjectTest, DirectoriesAndPatternsExpandToTheirFilesInNameOrder) {
         std::vector<std::string> expected;  // before app.jar and qdrruntime.jar
         std::string firstSource;             // the bytes of the first, which name their source
     } cases[] = {
-        {"a directory keeps its one level of subdirectories",
+        {"a directory without a name keeps its own",
          "source = \"lib\"\n",
+         {"lib\\.hidden.jar", "lib\\a.jar", "lib\\b.jar", "lib\\notes.txt", "lib\\sub\\A.txt", "lib\\sub\\x.txt"},
+         ".hidden.jar"},
+        {"so does one named with a slash at its end",
+         "source = \"./lib/sub/\"\n",
+         {"sub\\A.txt", "sub\\x.txt"},
+         "sub/A.txt"},
+        {"an empty name puts a directory's files at the top",
+         "source = \"lib\"\nname = \"\"\n",
          {".hidden.jar", "a.jar", "b.jar", "notes.txt", "sub\\A.txt", "sub\\x.txt"},
          ".hidden.jar"},
+        {"a name of several levels",
+         "source = \"lib/sub\"\nname = \"share\\\\doc\\\\sub\"\n",
+         {"share\\doc\\sub\\A.txt", "share\\doc\\sub\\x.txt"},
+         "sub/A.txt"},
         {"a directory given a name goes to that subdirectory",
          "source = \"lib/sub\"\nname = \"data\"\n",
          {"data\\A.txt", "data\\x.txt"},
@@ -43,10 +55,7 @@ TEST_F(ProjectTest, DirectoriesAndPatternsExpandToTheirFilesInNameOrder) {
          {"a.jar", "b.jar"},
          "a.jar"},
         {"a pattern may match a directory", "source = \"lib/s?b\"\n", {"sub\\A.txt", "sub\\x.txt"}, "sub/A.txt"},
-        {"a pattern with a name",
-         "source = \"lib\\\\*.txt\"\nname = \"docs\"\n",
-         {"docs\\notes.txt"},
-         "notes.txt"},
+        {"a pattern with a name", "source = \"lib\\\\*.txt\"\nname = \"docs\"\n", {"docs\\notes.txt"}, "notes.txt"},
         {"a plain file as before", "source = \"lib/notes.txt\"\n", {"notes.txt"}, "notes.txt"},
     };
     for (const auto& c : cases) {
@@ -61,20 +70,48 @@ TEST_F(ProjectTest, DirectoriesAndPatternsExpandToTheirFilesInNameOrder) {
     }
 }
 
+// A tree of any depth keeps its shape, every file under its place in the tree.
+TEST_F(ProjectTest, DirectoryTreesOfAnyDepthKeepTheirShape) {
+    for (const char* name : {"doc/index.html", "doc/api/a/b/C.html", "macros/x.mac", "plugins/core/lib/api.jar",
+                             "plugins/core/plugin.xml", "plugins/extra/lib/native/x64/extra.dll"})
+        qdrtest::writeFile(dir_ / "editor" / name, name);
+    const qdrtest::RunResult result = build(qdrtest::kApplication +
+                                            "[[files]]\nsource = \"editor/*\"\n"
+                                            "[[files]]\nsource = \"editor/plugins\"\nname = \"more\\\\plugins\"\n");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    const payload::InstallerPayload installer = payload::readInstaller(qdrtest::readFile(output()));
+    EXPECT_EQ(includedNames(installer),
+              (std::vector<std::string>{
+                  "doc\\api\\a\\b\\C.html", "doc\\index.html", "macros\\x.mac", "plugins\\core\\lib\\api.jar",
+                  "plugins\\core\\plugin.xml", "plugins\\extra\\lib\\native\\x64\\extra.dll",
+                  "more\\plugins\\core\\lib\\api.jar", "more\\plugins\\core\\plugin.xml",
+                  "more\\plugins\\extra\\lib\\native\\x64\\extra.dll", "app.jar", "qdrruntime.jar"}));
+    EXPECT_EQ(installer.contents.files.at(5).data, "plugins/extra/lib/native/x64/extra.dll");
+    EXPECT_EQ(result.output.find("warning"), std::string::npos) << result.output;
+}
+
 TEST_F(ProjectTest, FilesTheLauncherCannotPlaceAreRefusedWithTheirReason) {
     qdrtest::writeFile(dir_ / "tree" / "top.txt", "t");
     qdrtest::writeFile(dir_ / "tree" / "one" / "two" / "deep.txt", "d");
-    qdrtest::writeFile(dir_ / "tree" / "one" / "ok.txt", "o");
+    qdrtest::writeFile(dir_ / "tree" / "one" / "NUL" / "x.txt", "n");
+    qdrtest::writeFile(dir_ / "long" / std::string(230, 'd') / "f", "l");
     const struct {
         const char* label;
         std::string files;
         std::vector<std::string> expected;
     } cases[] = {
-        {"a file two levels deep",
+        {"a device name deep in a tree",
          "source = \"tree\"\n",
-         {"project.toml:5:", "tree/one/two/deep.txt", "\"one\\two\\deep.txt\"", "first-level subdirectories",
-          "archive"}},
-        {"a named directory with a subdirectory", "source = \"tree\"\nname = \"x\"\n", {"\"x\\one\\ok.txt\""}},
+         {"project.toml:5:", "the included file name \"tree\\one\\NUL\\x.txt\" has the segment \"NUL\""}},
+        {"a directory whose name is only dots",
+         "source = \"tree/one/..\"\n",
+         {"project.toml:5:10: files[0].source: tree/one/.. is a directory without a name of its own; give the "
+          "subdirectory its files go to as name (name = \"\" for the top of the work directory)"}},
+        {"a path no work directory can hold",
+         "source = \"long\"\nname = \"\"\n",
+         {"project.toml:6:8:", "has the directory \"" + std::string(230, 'd') +
+                                   "\", whose path would be 256 characters long in a work directory of 25 characters, "
+                                   "more than the 247 that Windows allows a directory"}},
         {"a pattern without matches", "source = \"tree/*.jar\"\n", {"project.toml:5:", "tree/*.jar matches no file"}},
         {"a missing directory for a pattern", "source = \"gone/*.jar\"\n", {"project.toml:5:", "gone"}},
     };
@@ -300,6 +337,21 @@ TEST_F(ProjectTest, NamesAndValuesTheLauncherWouldNotKeepAreRefused) {
         build(qdrtest::kApplication + "working_dir = \"" + std::string(5999, 'w') + "\"\n");
     ASSERT_EQ(longest.exitCode, 0) << longest.output;
     EXPECT_EQ(configOf(payload::readInstaller(qdrtest::readFile(output()))).at(146), std::string(5999, 'w'));
+}
+
+TEST_F(ProjectTest, ANameTooLongForAUsualTemporaryDirectoryBuildsWithAWarning) {
+    qdrtest::writeFile(dir_ / "x.txt", "x");
+    const std::string name = std::string(150, 'd') + "\\\\" + std::string(40, 'f');
+    const qdrtest::RunResult result =
+        build(qdrtest::kApplication + "[[files]]\nsource = \"x.txt\"\nname = \"" + name + "\"\n");
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_NE(result.output.find("project.toml:6:8: warning: files[0].name: the included file name \"" +
+                                 std::string(150, 'd') + "\\" + std::string(40, 'f') +
+                                 "\" would make a path of 266 characters in a work directory of 74 characters, more "
+                                 "than the 259 that Windows allows a file (as in a user's usual temporary directory), "
+                                 "where the launcher would fail to create it; shorten it"),
+              std::string::npos)
+        << result.output;
 }
 
 TEST_F(ProjectTest, AnEmptyFileBuildsWithAWarningSinceTheLauncherSkipsIt) {

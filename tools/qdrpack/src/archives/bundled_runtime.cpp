@@ -61,14 +61,47 @@ std::string noList(const std::vector<std::string>& items) {
     return text;
 }
 
+// The start of the files that tell a runtime's platform, by their normalised names.
+using ClueContents = std::map<std::string, std::string>;
+
+// Whether a file of this normalised name may be one of those, at the root or below a top folder.
+bool mayBeClue(const std::string& name) {
+    const std::size_t slash = name.find('/');
+    return isPlatformClueFile(name) || (slash != std::string::npos && isPlatformClueFile(name.substr(slash + 1)));
+}
+
+// A sink that keeps the first kPlatformClueBytes of what it is handed.
+std::function<void(std::string_view)> clueSink(std::string& kept) {
+    return [&kept](std::string_view piece) {
+        if (kept.size() < kPlatformClueBytes) kept.append(piece.substr(0, kPlatformClueBytes - kept.size()));
+    };
+}
+
+// A runtime for another system or processor is refused first, before anything else is said about
+// it: its links or names would otherwise make a message that misleads.
+void refuseForeignRuntime(const std::vector<std::string>& names, const std::vector<std::string>& files,
+                          const ClueContents& contents, const std::string& shown) {
+    const std::string top = topFolder(names);
+    PlatformClues clues;
+    for (const std::string& file : files)
+        if (file.size() > top.size()) clues.files.push_back(file.substr(top.size()));
+    for (const auto& [name, bytes] : contents)
+        if (name.starts_with(top)) clues.contents.emplace(lowered(name.substr(top.size())), bytes);
+    if (const std::string platform = foreignPlatform(clues, top); !platform.empty())
+        throw RuntimeRefused("\"" + shown + "\": this is a Java runtime for " + platform +
+                             "; an installer needs a Windows x64 runtime (bin\\java.exe, bin\\server\\jvm.dll)");
+}
+
 // Checks what the launcher needs and gives the top folder below which the home lies ("" for none).
-std::string checkLayout(const std::vector<Listed>& entries, const std::string& shown, const RuntimeNeeds& needs) {
+std::string checkLayout(const std::vector<Listed>& entries, const std::string& shown, const RuntimeNeeds& needs,
+                        const ClueContents& contents) {
     std::vector<std::string> names, files;
     for (const Listed& entry : entries)
         if (!entry.name.empty()) names.push_back(entry.name);
     const std::string top = topFolder(names);
     for (const Listed& entry : entries)
         if (!entry.directory) files.push_back(entry.name);
+    refuseForeignRuntime(names, files, contents, shown);
     std::vector<std::string> homeFiles;
     for (const std::string& file : files) homeFiles.push_back(file.substr(top.size()));
     const std::vector<std::string> missing = missingRuntimeParts(homeFiles, needs, top);
@@ -146,12 +179,38 @@ ByteSource fileSource(const fs::path& path) {
     };
 }
 
+// A home is looked at as it lies, links not followed, before it is listed for packing: a runtime
+// of another system may hold links that the packing refuses (Debian's conf/ leads to /etc).
+void refuseForeignDirectory(const fs::path& root, const std::string& shown) {
+    std::vector<std::string> names, files;
+    ClueContents contents;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error)) {
+        const std::u8string relative = it->path().lexically_relative(root).generic_u8string();
+        const std::string name(relative.begin(), relative.end());
+        std::error_code kind;
+        const bool directory = it->is_directory(kind) && !it->is_symlink(kind);
+        names.push_back(directory ? name + "/" : name);
+        if (directory) continue;
+        files.push_back(name);
+        if (!mayBeClue(name)) continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        std::string start(kPlatformClueBytes, '\0');
+        in.read(start.data(), static_cast<std::streamsize>(start.size()));
+        start.resize(static_cast<std::size_t>(in.gcount()));
+        contents.emplace(name, std::move(start));
+    }
+    refuseForeignRuntime(names, files, contents, shown);
+}
+
 BundledRuntime bundleDirectory(const fs::path& root, const std::string& shown, const RuntimeNeeds& needs) {
+    refuseForeignDirectory(root, shown);
     std::vector<Listed> entries;
     const std::vector<TreeEntry> tree = listDirectory(root);
     for (const TreeEntry& entry : tree)
         entries.push_back({entry.name, normalisedEntryName(entry.name, entry.directory), entry.directory, {}});
-    const std::string top = checkLayout(entries, shown, needs);
+    const std::string top = checkLayout(entries, shown, needs, {});
     std::optional<std::string> release;
     if (const std::optional<std::size_t> found = findFile(entries, top + kRelease))
         release = startOfSource(fileSource(tree[*found].source), kMaxReleaseSize);
@@ -177,7 +236,16 @@ BundledRuntime bundleZip(const fs::path& path, const std::string& shown, const R
             entries.push_back({entry.name, normalisedEntryName(entry.name, directory), directory,
                                entry.symbolicLink ? "is a symbolic link, which the launcher does not unpack" : ""});
         }
-        const std::string top = checkLayout(entries, shown, needs);
+        ClueContents contents;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].directory || !mayBeClue(entries[i].name)) continue;
+            try {
+                zip.copy(zip.entries()[i], clueSink(contents[entries[i].name]));
+            } catch (const ZipError&) {
+                // A damaged entry is named by the checks after this one, when the runtime is for Windows.
+            }
+        }
+        const std::string top = checkLayout(entries, shown, needs, contents);
         const auto entrySource = [&](std::size_t index) {
             auto reader = std::make_shared<ZipEntryReader>(zip, zip.entries()[index]);
             return ByteSource([reader] { return reader->next(64 * 1024); });
@@ -220,6 +288,7 @@ BundledRuntime bundleZip(const fs::path& path, const std::string& shown, const R
 // in its own order, each folder written before the first entry inside it.
 BundledRuntime bundleTarGz(const fs::path& path, const std::string& shown, const RuntimeNeeds& needs) {
     std::vector<Listed> entries;
+    ClueContents contents;
     bool asIs = true;
     std::uint64_t tarSize = 0;
     // The files that list the modules, read on the first pass wherever the home may lie (at the
@@ -240,16 +309,21 @@ BundledRuntime bundleTarGz(const fs::path& path, const std::string& shown, const
             const std::size_t slash = name.find('/');
             const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
             const ByteSource data = [&reader] { return reader.nextData(); };
-            if (!directory && (name == kRelease || name == folder + kRelease))
-                releases[name.substr(0, name.size() - std::string_view(kRelease).size())] =
-                    startOfSource(data, kMaxReleaseSize);
-            if (!directory && (name == kJimage || name == folder + kJimage))
+            const bool clue = member->type == '0' && mayBeClue(entry.name);
+            if (!directory && (name == kRelease || name == folder + kRelease)) {
+                std::string release = startOfSource(data, kMaxReleaseSize);
+                if (clue) contents[entry.name] = release.substr(0, kPlatformClueBytes);
+                releases[name.substr(0, name.size() - std::string_view(kRelease).size())] = std::move(release);
+            } else if (!directory && (name == kJimage || name == folder + kJimage)) {
                 jimages[name.substr(0, name.size() - std::string_view(kJimage).size())] = modulesFromJimage(data);
+            } else if (clue) {
+                reader.copyData(clueSink(contents[entry.name]));
+            }
             entries.push_back(std::move(entry));
         }
         tarSize = reader.drain();
     }
-    const std::string top = checkLayout(entries, shown, needs);
+    const std::string top = checkLayout(entries, shown, needs, contents);
     const auto release = releases.find(lowered(top));
     RuntimeModules modules = listedModules(
         release == releases.end() ? std::nullopt : std::optional(release->second),

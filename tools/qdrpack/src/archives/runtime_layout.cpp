@@ -120,3 +120,107 @@ std::string foreignJavaExecutable(const std::vector<std::string>& files) {
 }
 
 }  // namespace qdrpack
+
+namespace qdrpack {
+
+namespace {
+
+constexpr std::string_view kReleaseFiles[] = {"release", "contents/home/release"};
+constexpr std::string_view kJavaFiles[] = {"bin/java", "contents/home/bin/java"};
+
+// The value of KEY="VALUE" (or KEY=VALUE) in a release file; empty when absent.
+std::string releaseValue(std::string_view release, std::string_view key) {
+    for (std::size_t at = 0; at < release.size();) {
+        std::size_t end = release.find('\n', at);
+        if (end == std::string_view::npos) end = release.size();
+        std::string_view line = release.substr(at, end - at);
+        at = end + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+        if (!line.starts_with(key) || line.size() <= key.size() || line[key.size()] != '=') continue;
+        line.remove_prefix(key.size() + 1);
+        if (line.size() >= 2 && line.front() == '"' && line.back() == '"') line = line.substr(1, line.size() - 2);
+        return std::string(line);
+    }
+    return {};
+}
+
+std::string systemName(const std::string& osName) {
+    const std::string lower = lowered(osName);
+    if (lower == "linux") return "Linux";
+    if (lower == "darwin" || lower == "mac os x" || lower == "macos") return "macOS";
+    if (lower == "sunos") return "Solaris";
+    if (lower.starts_with("windows")) return "Windows";
+    return osName;
+}
+
+bool isX64(const std::string& arch) {
+    const std::string lower = lowered(arch);
+    return lower == "x86_64" || lower == "amd64" || lower == "x64";
+}
+
+std::string withArch(const std::string& system, const std::string& arch) {
+    return arch.empty() ? system : system + " (" + arch + ")";
+}
+
+unsigned byteAt(std::string_view bytes, std::size_t at) { return static_cast<unsigned char>(bytes[at]); }
+
+// The system and architecture an executable's header names; empty for neither ELF nor Mach-O.
+std::string executablePlatform(std::string_view start) {
+    if (start.size() >= 20 && start.starts_with("\177ELF")) {
+        const bool bigEndian = byteAt(start, 5) == 2;
+        const unsigned machine =
+            bigEndian ? byteAt(start, 18) << 8 | byteAt(start, 19) : byteAt(start, 19) << 8 | byteAt(start, 18);
+        const std::map<unsigned, std::string> machines = {{0x3E, "x86_64"},  {0xB7, "aarch64"}, {0x03, "x86"},
+                                                          {0x28, "arm"},     {0x15, "ppc64"},   {0x16, "s390x"},
+                                                          {0xF3, "riscv64"}, {0x2B, "sparcv9"}};
+        const unsigned abi = byteAt(start, 7);
+        const std::string system = abi == 9 ? "FreeBSD" : abi == 6 ? "Solaris" : "Linux";
+        const auto found = machines.find(machine);
+        return withArch(system, found == machines.end() ? "" : found->second);
+    }
+    if (start.size() >= 8 && (start.starts_with("\xCF\xFA\xED\xFE") || start.starts_with("\xCE\xFA\xED\xFE"))) {
+        const unsigned cpu = byteAt(start, 4) | byteAt(start, 5) << 8 | byteAt(start, 6) << 16 | byteAt(start, 7) << 24;
+        return withArch("macOS", cpu == 0x01000007 ? "x86_64" : cpu == 0x0100000C ? "aarch64" : "");
+    }
+    if (start.starts_with("\xCA\xFE\xBA\xBE") || start.starts_with("\xFE\xED\xFA\xCF")) return "macOS";
+    return {};
+}
+
+}  // namespace
+
+bool isPlatformClueFile(std::string_view name) {
+    const std::string lower = lowered(std::string(name));
+    return std::find(std::begin(kReleaseFiles), std::end(kReleaseFiles), lower) != std::end(kReleaseFiles) ||
+           std::find(std::begin(kJavaFiles), std::end(kJavaFiles), lower) != std::end(kJavaFiles);
+}
+
+std::string foreignPlatform(const PlatformClues& clues, const std::string& shownHome) {
+    const auto content = [&](std::string_view name) -> const std::string* {
+        const auto found = clues.contents.find(std::string(name));
+        return found == clues.contents.end() ? nullptr : &found->second;
+    };
+    for (std::string_view name : kReleaseFiles) {
+        const std::string* release = content(name);
+        if (!release) continue;
+        const std::string system = releaseValue(*release, "OS_NAME");
+        if (system.empty()) continue;
+        const std::string arch = releaseValue(*release, "OS_ARCH");
+        if (systemName(system) == "Windows" && (arch.empty() || isX64(arch))) return {};
+        return withArch(systemName(system), arch);
+    }
+    std::set<std::string> present;
+    for (const std::string& file : clues.files) present.insert(lowered(file));
+    if (present.contains("bin/java.exe") || present.contains("jre/bin/java.exe")) return {};
+    for (std::string_view name : kJavaFiles)
+        if (const std::string* start = content(name))
+            if (std::string platform = executablePlatform(*start); !platform.empty()) return platform;
+    for (const std::string& file : present) {
+        if (file.ends_with("libjvm.dylib") || file.starts_with("contents/home/")) return "macOS";
+        if (file.ends_with("libjvm.so")) return "Linux";
+    }
+    if (present.contains("bin/java"))
+        return "another platform (it has " + shownHome + "bin/java but no " + shownHome + "bin/java.exe)";
+    return {};
+}
+
+}  // namespace qdrpack

@@ -2,6 +2,7 @@
 // archive entries that make one up.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,5 +35,27 @@ std::vector<std::string> missingRuntimeParts(const std::vector<std::string>& fil
 // A "bin/java" without ".exe" anywhere in `files`: the executable of a runtime for another
 // platform. Empty when there is none.
 std::string foreignJavaExecutable(const std::vector<std::string>& files);
+
+// What tells a runtime's platform: the names of its files relative to its home, and the first
+// bytes of the few files that say more (see isPlatformClueFile), by their lower-case names.
+struct PlatformClues {
+    std::vector<std::string> files;
+    std::map<std::string, std::string> contents;
+};
+
+// Whether `name` (relative to the home, any case) is read for PlatformClues::contents: the
+// "release" file and the "bin/java" executable, also below "Contents/Home" as in a macOS bundle.
+bool isPlatformClueFile(std::string_view name);
+
+// How much of such a file is kept: the release file is small, and an executable's header is at
+// its start.
+inline constexpr std::size_t kPlatformClueBytes = 65536;
+
+// The platform of a runtime that is not one for Windows x64, as "Linux (x86_64)", "macOS
+// (aarch64)", "Windows (x86)", or "another platform (it has bin/java but no bin/java.exe)" with
+// `shownHome` before the names; empty when nothing says so. The release file's OS_NAME and
+// OS_ARCH decide when it has them; otherwise the layout does: a bin/java.exe makes it a Windows
+// runtime, the header of bin/java (ELF or Mach-O) or a libjvm.so or libjvm.dylib another one.
+std::string foreignPlatform(const PlatformClues& clues, const std::string& shownHome);
 
 }  // namespace qdrpack

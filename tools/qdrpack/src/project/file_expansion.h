@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -25,10 +26,12 @@ bool isPattern(const std::string& source);
 
 // Expands `source` (as written, "/" or "\" separated, relative to `baseDir`). A plain file keeps
 // `name`, or else its own file name. A directory gives its files named by their place inside it,
-// and a pattern the files and directories it matches, in the order of their names; `name`, when not
-// empty, is then the subdirectory they go to. The launcher creates only first-level subdirectories,
-// so a file that would lie deeper is an ExpansionError, as is a pattern or directory without files.
+// at any depth, and a pattern the files and directories it matches, in the order of their names;
+// they go to the subdirectory `name`, or to the top of the work directory when `name` is empty.
+// Without `name`, a directory keeps its own name (the last segment of `source`, which must then
+// be a name, not "." or "..") and a pattern's matches go to the top. A pattern or directory
+// without files is an ExpansionError.
 std::vector<ExpandedFile> expandSource(const std::filesystem::path& baseDir, const std::string& source,
-                                       const std::string& name);
+                                       const std::optional<std::string>& name);
 
 }  // namespace qdrpack

@@ -1,7 +1,5 @@
 #include "project/included_name.h"
 
-#include <algorithm>
-
 #include "device_names.h"
 
 namespace qdrpack {
@@ -32,11 +30,27 @@ std::string includedNameProblem(std::string_view name) {
         if (std::string_view("/:*?\"<>|;").find(c) != std::string_view::npos)
             return std::string("has the reserved character '") + c + "'";
     }
-    if (std::count(name.begin(), name.end(), '\\') > 1) return "has more than one \"\\\"";
-    const std::size_t split = name.find('\\');
-    if (split == std::string_view::npos) return segmentProblem(name);
-    if (std::string problem = segmentProblem(name.substr(0, split)); !problem.empty()) return problem;
-    return segmentProblem(name.substr(split + 1));
+    for (std::size_t at = 0;;) {
+        const std::size_t end = name.find('\\', at);
+        if (std::string problem = segmentProblem(name.substr(at, end - at)); !problem.empty()) return problem;
+        if (end == std::string_view::npos) return {};
+        at = end + 1;
+    }
+}
+
+std::string includedPathLengthProblem(std::string_view name, std::size_t workDirLength) {
+    const std::size_t file = workDirLength + 1 + name.size();
+    const std::size_t last = name.rfind('\\');
+    const std::size_t directory = last == std::string_view::npos ? 0 : workDirLength + 1 + last;
+    const std::string where = " in a work directory of " + std::to_string(workDirLength) + " characters";
+    if (directory > kMaxIncludedDirectoryPath)
+        return "has the directory \"" + std::string(name.substr(0, last)) + "\", whose path would be " +
+               std::to_string(directory) + " characters long" + where + ", more than the " +
+               std::to_string(kMaxIncludedDirectoryPath) + " that Windows allows a directory";
+    if (file > kMaxIncludedFilePath)
+        return "would make a path of " + std::to_string(file) + " characters" + where + ", more than the " +
+               std::to_string(kMaxIncludedFilePath) + " that Windows allows a file";
+    return {};
 }
 
 }  // namespace qdrpack

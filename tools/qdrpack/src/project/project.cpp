@@ -63,7 +63,7 @@ const std::map<std::string_view, std::set<std::string_view>> kSpecialKeys = {
     {"", {"application", "java", "files", "messages", "languages", "config", "version_info", "signing"}},
     {"application",
      {"name", "launcher_kind", "check_integrity", "data", "main_jar", "include_runtime_jar", "keep_launcher_switches",
-      "error_log", "output_log", "icon", "console", "main_module"}},
+      "error_log", "output_log", "icon", "console", "main_module", "progress_title", "progress_text"}},
     {"java",
      {"arguments", "search", "class_path", "version_options", "jre_archive", "download_sha256", "download_archive_copy",
       "native_library_dirs", "module_path", "require_modules_present"}},
@@ -71,6 +71,9 @@ const std::map<std::string_view, std::set<std::string_view>> kSpecialKeys = {
     {"languages", {"key", "messages"}},
     {"version_options", {"prefix", "options"}},
     {"version_info", {"product_name", "product_version", "file_version", "company_name", "copyright", "description"}},
+    {"signing",
+     {"pkcs12", "password_env", "pkcs11_module", "key", "certificate", "pin_env", "timestamp_urls", "description",
+      "url"}},
 };
 
 // How many bytes of a configuration text the launcher keeps: it reads most texts into buffers of
@@ -100,7 +103,78 @@ std::string placeName(std::string_view kind) {
     return " in [" + std::string(kind) + "]";
 }
 
+std::vector<std::string_view> knownKeys(std::string_view kind) {
+    std::vector<std::string_view> keys;
+    if (const auto special = kSpecialKeys.find(kind); special != kSpecialKeys.end())
+        keys.assign(special->second.begin(), special->second.end());
+    for (const Setting& setting : kSettings)
+        if (setting.table == kind) keys.push_back(setting.key);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+// A key as a hint names it: "java.vm_options", "name in [[files]]", a table as "[java]".
+std::string keyName(std::string_view kind, std::string_view key) {
+    std::string name(key);
+    if (kind.empty()) {
+        const bool array = key == "files" || key == "languages";
+        name.insert(0, array ? "[[" : "[");
+        name.append(array ? "]]" : "]");
+    } else if (kind == "files" || kind == "languages" || kind == "version_options") {
+        name.append(placeName(kind));
+    } else {
+        name.insert(0, std::string(kind) + ".");
+    }
+    return name;
+}
+
+// The edit distance of two keys, a swap of neighbours counting as one edit.
+std::size_t editDistance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i)
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// "; did you mean ...?" for an unknown key of the table `kind`: the same key in other tables, or
+// else the keys of its own table within two edits (and less than half the key's length, so that a
+// short key is not matched with anything). Empty when there is nothing close.
+std::string keyHint(std::string_view kind, std::string_view key) {
+    std::vector<std::string> hints;
+    for (const auto& [other, keys] : kSpecialKeys)
+        if (other != kind && isKnownKey(other, key)) hints.push_back(keyName(other, key));
+    if (hints.empty() && key.size() >= 3) {
+        std::size_t best = std::min<std::size_t>(2, (key.size() - 1) / 2);
+        for (std::string_view known : knownKeys(kind)) {
+            const std::size_t distance = editDistance(key, known);
+            if (distance > best) continue;
+            if (distance < best) hints.clear();
+            best = distance;
+            hints.push_back(keyName(kind, known));
+        }
+    }
+    if (hints.empty()) return {};
+    std::sort(hints.begin(), hints.end());
+    std::string text = "; did you mean ";
+    for (std::size_t i = 0; i < hints.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == hints.size() ? " or " : ", ") + hints[i];
+    return text + "?";
+}
+
 }  // namespace
+
+bool isKnownKey(std::string_view kind, std::string_view key) {
+    const auto special = kSpecialKeys.find(kind);
+    return (special != kSpecialKeys.end() && special->second.contains(key)) ||
+           std::any_of(std::begin(kSettings), std::end(kSettings),
+                       [&](const Setting& setting) { return setting.table == kind && setting.key == key; });
+}
 
 std::string_view typeName(toml::node_type type) {
     switch (type) {
@@ -141,8 +215,7 @@ Project ProjectLoader::load(const toml::table& root) {
     if (!setBy_.contains(ids::kLauncherKindId)) contents_.config.emplace_back(ids::kLauncherKindId, "q");
     if (!setBy_.contains(ids::kSearchId)) contents_.config.emplace_back(ids::kSearchId, kDefaultSearch);
     loadArguments(application, java);
-    if (const toml::table* messages = get<toml::table>(root, "messages", "messages"))
-        for (const payload::Message& message : readMessages(*messages, "messages")) overrideMessage(message);
+    if (const toml::table* messages = get<toml::table>(root, "messages", "messages")) loadMessages(*messages);
     if (const toml::array* languages = get<toml::array>(root, "languages", "languages")) loadLanguages(*languages);
     if (const toml::array* files = get<toml::array>(root, "files", "files")) loadFiles(*files);
     includeMainJar();
@@ -182,14 +255,12 @@ void ProjectLoader::warn(const toml::source_region& where, const std::string& me
 
 // Every key of `table` must be known for the table named `kind` ("" for the top level).
 void ProjectLoader::checkKeys(const toml::table& table, std::string_view kind) const {
-    for (auto&& [key, node] : table) {
-        const auto special = kSpecialKeys.find(kind);
-        const bool known = (special != kSpecialKeys.end() && special->second.contains(key.str())) ||
-                           std::any_of(std::begin(kSettings), std::end(kSettings), [&](const Setting& setting) {
-                               return setting.table == kind && setting.key == key.str();
-                           });
-        if (!known) fail(key.source(), "unknown key \"" + std::string(key.str()) + "\"" + placeName(kind));
-    }
+    for (auto&& [key, node] : table)
+        if (!isKnownKey(kind, key.str())) failUnknownKey(key, kind);
+}
+
+void ProjectLoader::failUnknownKey(const toml::key& key, std::string_view kind) const {
+    fail(key.source(), "unknown key \"" + std::string(key.str()) + "\"" + placeName(kind) + keyHint(kind, key.str()));
 }
 
 void ProjectLoader::setConfig(int id, std::string text, const std::string& keyPath, const toml::source_region& where) {

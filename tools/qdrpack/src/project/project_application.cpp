@@ -43,6 +43,7 @@ void ProjectLoader::loadApplication(const toml::table* application, const toml::
     if (name->empty()) fail(application->get("name")->source(), "application.name must not be empty");
     setConfig(ids::kApplicationNameId, *name, "application.name", application->get("name")->source());
     contents_.messages = payload::defaultMessages(*name);
+    loadMessageKeys(*application);
 
     if (const auto kind = value<std::string>(application, "launcher_kind", "application.launcher_kind")) {
         const toml::node& node = *application->get("launcher_kind");
@@ -58,6 +59,19 @@ void ProjectLoader::loadApplication(const toml::table* application, const toml::
     loadMainJar(*application);
     loadLogFile(*application, "error_log", ids::kErrorLogEnabledId);
     loadLogFile(*application, "output_log", ids::kOutputLogEnabledId);
+}
+
+// Readable keys for the texts of the progress window, which replace the English defaults; a
+// [messages] entry for the same id is then an error.
+void ProjectLoader::loadMessageKeys(const toml::table& application) {
+    for (const auto& [key, id] : {std::pair{"progress_title", ids::kWizardTitleMessageId},
+                                  std::pair{"progress_text", ids::kPreparingMessageId}}) {
+        const std::string keyPath = "application." + std::string(key);
+        const auto text = value<std::string>(&application, key, keyPath);
+        if (!text) continue;
+        overrideMessage({id, utf16(*application.get(key), *text)});
+        messageSetBy_.emplace(id, keyPath);
+    }
 }
 
 // The application's jar, whose manifest names the main class; it is included unless [[files]]

@@ -37,7 +37,7 @@ void ProjectLoader::loadFiles(const toml::array& files) {
         const toml::node& nameNode = name ? *file->get("name") : sourceNode;
         std::vector<ExpandedFile> expanded;
         try {
-            expanded = expandSource(directoryOf(sourceNode), *source, name.value_or(""));
+            expanded = expandSource(directoryOf(sourceNode), *source, name);
         } catch (const ExpansionError& error) {
             fail(sourceNode.source(), filePath + ".source: " + error.what());
         }
@@ -93,16 +93,27 @@ template <typename Bytes>  // std::string in memory, or payload::FileOnDisk
 void ProjectLoader::include(const std::string& name, const toml::node& where, const std::string& keyPath, Bytes data) {
     if (const std::string problem = includedNameProblem(name); !problem.empty())
         fail(where.source(), keyPath + ": the included file name \"" + name + "\" " + problem);
+    if (const std::string problem = includedPathLengthProblem(name, kShortestWorkDir); !problem.empty())
+        fail(where.source(), keyPath + ": the included file name \"" + name + "\" " + problem +
+                                 ", so the launcher cannot create it in any work directory");
+    if (const std::string problem = includedPathLengthProblem(name, kUsualWorkDir); !problem.empty())
+        warn(where.source(), keyPath + ": the included file name \"" + name + "\" " + problem +
+                                 " (as in a user's usual temporary directory), where the launcher would fail to "
+                                 "create it; shorten it");
     // Windows names ignore case, so two names differing only in case would overwrite each other.
     std::string folded = name;
     std::transform(folded.begin(), folded.end(), folded.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (!includedNames_.insert(folded).second)
         fail(where.source(), keyPath + ": the included file name \"" + name + "\" is used twice");
-    const std::size_t separator = folded.find('\\');
-    if (separator != std::string::npos) includedDirectories_.insert(folded.substr(0, separator));
-    if (includedDirectories_.contains(folded) ||
-        (separator != std::string::npos && includedNames_.contains(folded.substr(0, separator))))
+    // Every directory above the file, "a" and "a\b" for "a\b\c.txt".
+    bool fileAsDirectory = includedDirectories_.contains(folded);
+    for (std::size_t separator = folded.find('\\'); separator != std::string::npos;
+         separator = folded.find('\\', separator + 1)) {
+        includedDirectories_.insert(folded.substr(0, separator));
+        fileAsDirectory = fileAsDirectory || includedNames_.contains(folded.substr(0, separator));
+    }
+    if (fileAsDirectory)
         fail(where.source(),
              keyPath + ": the included file name \"" + name + "\" is used both for a file and for a directory");
     if (byteCount(data) == 0)

@@ -30,6 +30,10 @@ namespace fs = std::filesystem;
 // The launcher reads at most 2000 bytes of the arguments, its terminator included.
 inline constexpr std::size_t kMaxArgumentsLength = 1999;
 
+// Whether `key` is a key of the table named `kind` ("" for the top level, "files" for [[files]],
+// "version_options" for a line of java.version_options).
+bool isKnownKey(std::string_view kind, std::string_view key);
+
 // How a TOML node's type is named in messages ("a string", "an array" ...).
 std::string_view typeName(toml::node_type type);
 
@@ -67,6 +71,9 @@ class ProjectLoader {
     [[noreturn]] void fail(const toml::source_region& where, const std::string& message) const;
     void warn(const toml::source_region& where, const std::string& message) const;
     void checkKeys(const toml::table& table, std::string_view kind) const;
+    // "unknown key ... in [TABLE]", with a hint at a key of that name in another table or at a
+    // near miss in the same one.
+    [[noreturn]] void failUnknownKey(const toml::key& key, std::string_view kind) const;
     void setConfig(int id, std::string text, const std::string& keyPath, const toml::source_region& where);
     void loadSettings(std::string_view kind, const toml::table& table);
     std::string configValue(int id) const;
@@ -96,6 +103,7 @@ class ProjectLoader {
 
     // project_application.cpp: [application], the stub's icon and [version_info], the classes started.
     void loadApplication(const toml::table* application, const toml::table& root);
+    void loadMessageKeys(const toml::table& application);
     void loadMainJar(const toml::table& application);
     void loadMainModule(const toml::table& application);
     void checkModuleJavaVersion(const toml::table* application);
@@ -147,6 +155,7 @@ class ProjectLoader {
     std::u16string utf16(const toml::node& node, const std::string& text) const;
     std::vector<payload::Message> readMessages(const toml::table& table, const std::string& tablePath) const;
     void checkFormat(int id, const std::string& text, const toml::node& node, const std::string& keyPath) const;
+    void loadMessages(const toml::table& messages);
     void overrideMessage(const payload::Message& message);
     void loadLanguages(const toml::array& languages);
 
@@ -166,8 +175,9 @@ class ProjectLoader {
     std::optional<SigningSettings> signing_;
     std::optional<RuntimeModules> bundledModules_;  // of java.jre_archive
     std::map<int, std::string> setBy_;              // configuration id -> the key that set it
+    std::map<int, std::string> messageSetBy_;       // message id -> the readable key that set it
     std::set<std::string> includedNames_;           // folded to lower case
-    std::set<std::string> includedDirectories_;     // the same, of the first-level subdirectories
+    std::set<std::string> includedDirectories_;     // the same, of every directory above an included file
     std::vector<std::string>& warnings_;
     mutable std::vector<ProjectInput> inputs_;  // also noted by the readers that change nothing else
 };

@@ -82,6 +82,18 @@ void ProjectLoader::checkFormat(int id, const std::string& text, const toml::nod
                                 payload::describeArguments(*format));
 }
 
+void ProjectLoader::loadMessages(const toml::table& messages) {
+    for (const payload::Message& message : readMessages(messages, "messages")) {
+        if (const auto earlier = messageSetBy_.find(message.id); earlier != messageSetBy_.end()) {
+            for (auto&& [key, node] : messages)
+                if (parseId(key.str()) == message.id)
+                    fail(key.source(), "messages." + std::string(key.str()) + " and " + earlier->second +
+                                           " both set message " + std::to_string(message.id) + "; keep one of them");
+        }
+        overrideMessage(message);
+    }
+}
+
 void ProjectLoader::overrideMessage(const payload::Message& message) {
     auto& messages = contents_.messages;
     const auto same = std::find_if(messages.begin(), messages.end(),

@@ -12,9 +12,6 @@ namespace qdrpack::project_loading {
 
 namespace {
 
-constexpr std::array<std::string_view, 9> kSigningKeys = {
-    "pkcs12", "password_env", "pkcs11_module", "key", "certificate", "pin_env", "timestamp_urls", "description", "url"};
-
 std::string lowerCase(std::string_view text) {
     std::string lower(text);
     std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -39,14 +36,14 @@ bool isHttpAddress(const std::string& text) {
 
 void ProjectLoader::loadSigning(const toml::table& signing) {
     for (auto&& [key, node] : signing) {
-        if (std::find(kSigningKeys.begin(), kSigningKeys.end(), key.str()) != kSigningKeys.end()) continue;
+        if (isKnownKey("signing", key.str())) continue;
         if (looksLikeSecret(key.str()))
             fail(key.source(),
                  "signing." + std::string(key.str()) +
                      ": secrets must not stand in the project file, where everyone who reads it or its "
                      "history sees them; name the environment variable that holds it with " +
                      (lowerCase(key.str()).find("pin") != std::string::npos ? "pin_env" : "password_env"));
-        fail(key.source(), "unknown key \"" + std::string(key.str()) + "\" in [signing]");
+        failUnknownKey(key, "signing");
     }
     SigningSettings settings;
     auto text = [&](std::string_view key) { return value<std::string>(&signing, key, "signing." + std::string(key)); };
