@@ -72,6 +72,10 @@ constexpr int kDownloadSha256Id = 20150;
 // names it. Java 9 and later.
 constexpr int kModulePathEntriesId = 20121;
 constexpr int kMainModuleId = 20122;
+// "1": the application starts in the directory the installer was started in, not in the work
+// directory, and its class path and module path entries are made absolute. The builder writes it
+// always: "1" for the console launcher type (107 absent or 0), "0" for the windowed ones.
+constexpr int kKeepCallerDirectoryId = 20123;
 
 // Message ids. payload/format_messages.h lists those that the launcher fills in, and how.
 constexpr int kErrorCaptionMessageId = 1000;       // caption of the error boxes

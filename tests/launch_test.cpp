@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -35,6 +36,12 @@ namespace {
 
 constexpr long long kTestUnextractedPosition = 4242;
 constexpr const char* kMessage1005 = "The JVM could not be started.";
+
+std::wstring currentDirectory() {
+    wchar_t directory[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, directory);
+    return directory;
+}
 
 std::wstring environmentValue(const wchar_t* name) {
     wchar_t value[32768] = {};
@@ -87,6 +94,14 @@ class Launch : public ::testing::Test {
         return result;
     }
     std::map<std::string, std::string> report() const { return readReport(reportPath()); }
+    // The options the recording jvm.dll received.
+    std::vector<std::string> recordedOptions() const {
+        std::vector<std::string> options;
+        std::istringstream lines(readFile(dir.file(L"recorded.txt")));
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("option ", 0) == 0) options.push_back(line.substr(7));
+        return options;
+    }
     bool reported() const { return GetFileAttributesW(reportPath().c_str()) != INVALID_FILE_ATTRIBUTES; }
 
     TempDir dir;
@@ -411,10 +426,7 @@ TEST_F(Launch, RecordedOptionListFromEverySource) {
     EXPECT_TRUE(containsText(result.err, kMessage1005)) << result.err;
     EXPECT_TRUE(containsText(log, "ERROR: could not initialize JVM"));
     EXPECT_EQ(GetFileAttributesW(work().c_str()), INVALID_FILE_ATTRIBUTES) << "the work directory stays";
-    std::vector<std::string> options;
-    std::istringstream lines(readFile(dir.file(L"recorded.txt")));
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind("option ", 0) == 0) options.push_back(line.substr(7));
+    const std::vector<std::string> options = recordedOptions();
     const std::string exe = narrow(image);
     const std::string exeDir = narrow(dir.path()) + "\\";
     const std::string w = narrow(work());
@@ -423,6 +435,7 @@ TEST_F(Launch, RecordedOptionListFromEverySource) {
         "-Dvantle.moduleName=" + exe,
         "-Dsun.java.command=" + exe,
         "-Dvantle.tempDir=" + w,
+        "-Dvantle.callerDir=" + narrow(currentDirectory()),
         "-Dvantle.unextractedPosition=4242",
         "-Djava.library.path=*",
         "-Dvantle.consoleCodepage=cp*",
@@ -437,7 +450,8 @@ TEST_F(Launch, RecordedOptionListFromEverySource) {
         "exit",
     };
     std::vector<std::string> comparable = options;
-    if (comparable.size() > 12 && comparable[12].rfind("-Duser.country=", 0) == 0) comparable.erase(comparable.begin() + 12);
+    if (comparable.size() > 13 && comparable[13].rfind("-Duser.country=", 0) == 0)
+        comparable.erase(comparable.begin() + 13);
     ASSERT_EQ(comparable.size(), expected.size()) << readFile(dir.file(L"recorded.txt"));
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const std::string& want = expected[i];
@@ -445,6 +459,46 @@ TEST_F(Launch, RecordedOptionListFromEverySource) {
             EXPECT_EQ(comparable[i].rfind(want.substr(0, want.size() - 1), 0), 0u) << i << ": " << comparable[i];
         else
             EXPECT_EQ(comparable[i], want) << i;
+    }
+}
+
+// An application that starts in the caller's directory gets every class path and module path piece
+// absolute against the work directory, where a relative one was always resolved; other options stay.
+TEST_F(Launch, RecordedPathsAreAbsoluteWhenTheCallersDirectoryIsKept) {
+    writeFile(dir.file(L"image.vmoptions"),
+              "-classpath/p first.jar;\\root\\top.jar\n-classpath/a last.jar;D:other.jar\n"
+              "--upgrade-module-path=upgrades\n-Xbootclasspath/a:boot.jar;C:\\abs\\boot.jar\n"
+              "-javaagent:agent.jar=mode=a;b\n-Djava.util.logging.config.file=logging.properties\n");
+    const ChildResult result = run({{2001, "q"},
+                                    {122, "qdrtest.Report"},
+                                    {123, "--module-path=mods"},
+                                    {166, "1"},
+                                    {20123, "1"},
+                                    {121, "E1QDR_RELATIVE_CLASSPATH;A0extra.jar;"},
+                                    {20121, "E1QDR_RELATIVE_MODULES;"}},
+                                   L"-q",
+                                   {{L"QDR_RECORDER", L"1"},
+                                    {L"QDR_RECORDER_FILE", dir.file(L"recorded.txt")},
+                                    {L"QDR_RELATIVE_CLASSPATH", L"lib\\x.jar;;.\\y.jar"},
+                                    {L"QDR_RELATIVE_MODULES", L"\"modules\""}});
+    EXPECT_EQ(result.exitCode, 1u) << "the recording jvm.dll refuses to create a VM";
+    const std::string w = narrow(work());
+    const std::string drive = w.substr(0, 2);
+    const std::string exeDir = narrow(dir.path()) + "\\";
+    const std::vector<std::string> options = recordedOptions();
+    for (const std::string& expected : {
+             "--module-path=" + w + "\\mods",
+             "--upgrade-module-path=" + w + "\\upgrades",
+             "-Xbootclasspath/a:" + w + "\\boot.jar;C:\\abs\\boot.jar",
+             "-javaagent:" + w + "\\agent.jar=mode=a;b",
+             std::string("-Djava.util.logging.config.file=logging.properties"),
+             "--module-path=" + w + "\\modules",
+             "-Djava.class.path=" + w + "\\first.jar;" + drive + "\\root\\top.jar;" + w + "\\lib\\x.jar;" + w +
+                 "\\.\\y.jar;" + exeDir + "extra.jar;" + w + "\\last.jar;D:other.jar",
+         }) {
+        EXPECT_NE(std::find(options.begin(), options.end(), expected), options.end())
+            << expected << "\n"
+            << readFile(dir.file(L"recorded.txt"));
     }
 }
 

@@ -123,6 +123,132 @@ TEST_F(WorkSequence, QuietRunStartsTheApplicationOnTheRuntimeItFound) {
         EXPECT_TRUE(containsText(log, line)) << line << "\n" << log;
 }
 
+// Whether a ";"-separated list names only absolute paths ("X:\..." or "\\server\...").
+bool onlyAbsolutePaths(const std::string& list) {
+    std::size_t at = 0;
+    while (at < list.size()) {
+        const std::size_t end = std::min(list.find(';', at), list.size());
+        const std::string piece = list.substr(at, end - at);
+        const bool absolute =
+            piece.size() >= 3 && ((piece[1] == ':' && piece[2] == '\\') || piece.rfind("\\\\", 0) == 0);
+        if (!absolute) return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+// A command-line tool reads and writes the names its user gives, relative to where the user stands;
+// without 20123 the application starts in the work directory, as it always did.
+TEST_F(WorkSequence, ApplicationStartsInTheCallersDirectoryWhenItKeepsIt) {
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "caller's directory kept" : "work directory");
+        TempDir caller;
+        writeFile(caller.file(L"input.txt"), "the caller's input");
+        const ChildResult result = run(installer({{20123, keep ? "1" : "0"}}, {{"input.txt", "the included input"}}),
+                                       L"-q input.txt output.txt", {{L"QDR_BEHAVIOUR", L"copy"}}, caller.path());
+        ASSERT_EQ(result.exitCode, 0u) << result.err << log;
+        const auto seen = report();
+        const std::vector<std::wstring> workDirs = workDirsIn(dir.path());
+        ASSERT_EQ(workDirs.size(), 1u);
+        const std::wstring current = keep ? caller.path() : workDirs.front();
+        EXPECT_EQ(seen.at("prop.user.dir"), narrow(current));
+        EXPECT_EQ(readFile(current + L"\\output.txt"), keep ? "the caller's input" : "the included input");
+        EXPECT_EQ(pathPresent(workDirs.front() + L"\\output.txt"), !keep);
+        EXPECT_EQ(seen.at("prop.vantle.callerDir"), narrow(caller.path())) << "whatever the key";
+        EXPECT_EQ(seen.at("launcher.callerDirectory"), narrow(caller.path()));
+        EXPECT_EQ(seen.at("prop.vantle.tempDir"), narrow(workDirs.front()));
+        EXPECT_TRUE(onlyAbsolutePaths(seen.at("prop.java.class.path"))) << seen.at("prop.java.class.path");
+        EXPECT_EQ(containsText(log, "Keeping the caller's working dir " + narrow(caller.path())), keep) << log;
+        removeTree(workDirs.front());
+    }
+}
+
+// Entries that name files relative to the work directory still find them from the caller's
+// directory; those relative to the installer's directory stay so.
+TEST_F(WorkSequence, RelativeClassPathEntriesFindTheirFilesFromTheCallersDirectory) {
+    const std::string apps = readFile(QDR_TEST_APPS_JAR);
+    const struct {
+        const char* name;
+        std::vector<std::pair<int, std::string>> config;
+        std::map<std::wstring, std::optional<std::wstring>> environment;
+        bool besideTheInstaller;  // else in the work directory
+    } cases[] = {
+        {"an environment variable entry",
+         {{121, "E1QDR_APPS_PATH;"}},
+         {{L"QDR_APPS_PATH", L"apps\\qdrtestapps.jar"}},
+         false},
+        {"a -classpath/a VM option", {{123, "-Xcheck:jni \"-classpath/a apps\\qdrtestapps.jar\""}}, {}, false},
+        {"an A entry", {{121, "A1apps\\qdrtestapps.jar;"}}, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir caller;
+        std::vector<std::pair<int, std::string>> config = c.config;
+        config.emplace_back(20123, "1");
+        payload::Contents contents = installer(config);
+        std::erase_if(contents.files, [](const payload::IncludedFile& file) { return file.name == "qdrtestapps.jar"; });
+        if (c.besideTheInstaller) {
+            CreateDirectoryW(dir.file(L"apps").c_str(), nullptr);
+            writeFile(dir.file(L"apps\\qdrtestapps.jar"), apps);
+        } else {
+            contents.files.push_back({"apps\\qdrtestapps.jar", apps});
+        }
+        const ChildResult result = run(contents, L"-q", c.environment, caller.path());
+        ASSERT_EQ(result.exitCode, 0u) << result.err << log;
+        const auto seen = report();
+        const std::vector<std::wstring> workDirs = workDirsIn(dir.path());
+        ASSERT_EQ(workDirs.size(), 1u);
+        const std::wstring home = c.besideTheInstaller ? dir.path() : workDirs.front();
+        EXPECT_TRUE(containsText(seen.at("prop.java.class.path"), narrow(home + L"\\apps\\qdrtestapps.jar")))
+            << seen.at("prop.java.class.path");
+        EXPECT_EQ(seen.at("prop.user.dir"), narrow(caller.path()));
+        removeTree(workDirs.front());
+        removeTree(dir.file(L"apps"));
+    }
+}
+
+// Module path options name the work directory's files as well.
+TEST_F(WorkSequence, ModulePathOptionsAreMadeAbsoluteAgainstTheWorkDirectory) {
+    TempDir caller;
+    const ChildResult result =
+        run(installer({{20123, "1"}, {123, "-Xcheck:jni --module-path=mods;..\\lib"}}), L"-q", {}, caller.path());
+    ASSERT_EQ(result.exitCode, 0u) << result.err << log;
+    const std::vector<std::wstring> workDirs = workDirsIn(dir.path());
+    ASSERT_EQ(workDirs.size(), 1u);
+    EXPECT_EQ(report().at("prop.jdk.module.path"),
+              narrow(workDirs.front() + L"\\mods;" + workDirs.front() + L"\\..\\lib"));
+    removeTree(workDirs.front());
+}
+
+// The Java side's clean-up finds the work directory by its property, and the application's current
+// directory, elsewhere, does not keep it from being removed.
+TEST_F(WorkSequence, WorkDirectoryIsRemovedAfterAnApplicationInTheCallersDirectory) {
+    TempDir caller;
+    const ChildResult result = run(installer({{20123, "1"}}), L"-q", {{L"QDR_CLEANUP", L"yes"}}, caller.path());
+    ASSERT_EQ(result.exitCode, 0u) << result.err << log;
+    EXPECT_EQ(report().at("prop.user.dir"), narrow(caller.path()));
+    EXPECT_TRUE(waitForDeletionModes(dir.path()));
+    EXPECT_TRUE(waitUntil([&] { return workDirsIn(dir.path()).empty(); }, 60000)) << "the work directory is removed";
+    EXPECT_TRUE(pathPresent(caller.path())) << "the caller's directory stays";
+}
+
+// "-temp" with a relative name means a directory below the one the user stands in, whichever
+// directory the application then starts in.
+TEST_F(WorkSequence, RelativeTempDirectoryIsTheCallersSubdirectory) {
+    for (const char* keep : {"0", "1"}) {
+        SCOPED_TRACE(keep);
+        TempDir caller;
+        CreateDirectoryW(caller.file(L"scratch").c_str(), nullptr);
+        const ChildResult result = run(installer({{20123, keep}}), L"-q -temp scratch", {}, caller.path());
+        ASSERT_EQ(result.exitCode, 0u) << result.err << log;
+        const std::vector<std::wstring> workDirs = workDirsIn(caller.file(L"scratch"));
+        ASSERT_EQ(workDirs.size(), 1u) << log;
+        EXPECT_EQ(report().at("prop.vantle.tempDir"), narrow(workDirs.front()));
+        EXPECT_EQ(report().at("switches.temp"), "scratch");
+        removeTree(workDirs.front());
+    }
+}
+
 TEST_F(WorkSequence, HowTheApplicationEndsSetsTheExitCode) {
     const struct {
         const wchar_t* behaviour;
@@ -302,8 +428,12 @@ TEST_F(WorkSequence, RestartModeReusesOrRecreatesTheWorkDirectory) {
     const struct {
         const char* name;
         bool paramsFile;
+        const char* keepCallerDirectory;  // configuration 20123
         bool reused;
-    } cases[] = {{"files present", true, true}, {"qdrparams.conf missing", false, false}};
+    } cases[] = {{"files present", true, "0", true},
+                 // Started in its work directory, the restarted run has it for the caller's too.
+                 {"files present, caller's directory kept", true, "1", true},
+                 {"qdrparams.conf missing", false, "0", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const TempDir previous;
@@ -312,7 +442,8 @@ TEST_F(WorkSequence, RestartModeReusesOrRecreatesTheWorkDirectory) {
         if (c.paramsFile) writeFile(previous.file(L"qdrparams.conf"), "");
         setGlobalMarker(7);
         // A damaged payload: restart mode never checks it.
-        image = writeInstaller(dir.file(L"setup.exe"), installer({}, {{"fresh.txt", "fresh"}}));
+        image = writeInstaller(dir.file(L"setup.exe"),
+                               installer({{20123, c.keepCallerDirectory}}, {{"fresh.txt", "fresh"}}));
         std::string bytes = readFile(image);
         bytes[bytes.rfind(kApplicationData)] ^= 1;
         writeFile(image, bytes);
@@ -321,6 +452,7 @@ TEST_F(WorkSequence, RestartModeReusesOrRecreatesTheWorkDirectory) {
         ASSERT_EQ(result.exitCode, 0u) << result.err << log;
         const auto seen = report();
         EXPECT_EQ(seen.at("prop.vantle.tempDir") == narrow(previous.path()), c.reused);
+        EXPECT_EQ(seen.at("prop.user.dir") == narrow(previous.path()), c.reused);
         EXPECT_EQ(pathPresent(previous.file(L"fresh.txt")), false);
         EXPECT_EQ(seen.at("prop.vantle.unextractedPosition") == "-1", c.reused);
         EXPECT_EQ(containsText(log, "could not find qdrparams.conf"), !c.paramsFile);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <io.h>
 
+#include "base/caller_dir.h"
 #include "base/config.h"
 #include "base/fatal.h"
 #include "base/log.h"
@@ -38,6 +39,17 @@ void connectStreamsToConsole() {
     if (_get_osfhandle(_fileno(stderr)) < 0) freopen("CONOUT$", "w", stderr);
 }
 
+// A relative name means a directory below the one the launcher was started in; it is made full at
+// once, since the launcher changes its current directory before it makes the work directory there.
+std::wstring fullDirectoryPath(const std::wstring& path) {
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    std::wstring full(size, L'\0');
+    const DWORD length = size ? GetFullPathNameW(path.c_str(), size, full.data(), nullptr) : 0;
+    if (length == 0 || length >= size) return path;
+    full.resize(length);
+    return full;
+}
+
 // Tests the manual temporary directory; on success it is kept in both forms.
 bool acceptManualTempDir() {
     if (!checkTempDirW(manualTempDirW, false, true)) return false;
@@ -58,7 +70,7 @@ void takeManualTempDir(ArgList& argList) {
         argList.erase(argList.begin() + at);
         return;
     }
-    manualTempDirW = argList[at + 1];
+    manualTempDirW = fullDirectoryPath(argList[at + 1]);
     if (acceptManualTempDir()) {
         logMessage(L"Using manual temp dir %s (%S)", manualTempDirW.c_str(), manualTempDirA.c_str());
         return;
@@ -129,6 +141,8 @@ void processArguments(HINSTANCE instance, ArgList& argList) {
     productName = launcherKind == 'v' ? "vantle" : "quilder";
     productNameW = widenBytes(productName);
 
+    // Before the configured working directory: the caller's is where the user stood.
+    rememberCallerDirectory();
     if (!restartMode) setWorkingDirectory();
     if (keepLog && quietSwitch)
         logPathForDisplay();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "../resources/resource.h"
+#include "base/caller_dir.h"
 #include "base/config.h"
 #include "base/fatal.h"
 #include "base/lists.h"
@@ -221,6 +222,7 @@ DWORD WINAPI runWorkSequence(void* parameter) {
     if (extractAndExitMode) writeUnextractedPositionAndExit();
     if (window) startWindowThread(waitForJavaWindow, window, THREAD_PRIORITY_ABOVE_NORMAL);
     setMarkers(window);
+    if (keepsCallerDirectory()) enterCallerDirectory();
     ArgList argList;
     tokenizeCommandLine(GetCommandLineW(), argList);
     launchApplication(argList);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/caller_dir.h"
 #include "base/config.h"
 #include "base/dll_path.h"
 #include "base/fatal.h"
@@ -84,6 +85,7 @@ std::vector<std::string> buildSystemProperties() {
     properties.push_back(formatProperty("-D%s=%s", "vantle.moduleName", exePath));
     properties.push_back(formatProperty("-D%s=%s", "sun.java.command", exePath));
     properties.push_back(formatProperty("-D%s=%s", "vantle.tempDir", workDir.c_str()));
+    properties.push_back(formatProperty("-D%s=%s", "vantle.callerDir", callerDirectory().c_str()));
     // A 64-bit offset: payloads past 2 GB must not come out negative.
     const long long position = restartMode && !restartFilesMissing ? -1 : unextractedPosition;
     properties.push_back(formatProperty("-D%s=%lld", "vantle.unextractedPosition", position));

@@ -18,7 +18,7 @@ extern JavaVM* javaVm;
 // among the DLL search directories.
 void setupNativeLibraryPath();
 
-// The launcher's system properties for the VM, in order (at most 9 of the 13 slots are used).
+// The launcher's system properties for the VM, in order (at most 10 of the 13 slots are used).
 std::vector<std::string> buildSystemProperties();
 
 // Creates the VM with the options of `argList` and `systemProperties`; true on success.

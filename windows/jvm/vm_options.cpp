@@ -3,6 +3,9 @@
 #include <share.h>
 #include <windows.h>
 
+#include <string_view>
+
+#include "base/caller_dir.h"
 #include "base/config.h"
 #include "base/fatal.h"
 #include "base/lists.h"
@@ -23,9 +26,48 @@ namespace {
 
 constexpr std::size_t kLineCapacity = 30000;
 const std::wstring kInclude = L"-include-options ";
+// VM options whose value is a class path or module path; of "-javaagent:", the part before "=".
+constexpr std::string_view kPathListOptions[] = {
+    "--module-path=", "--upgrade-module-path=", "-Xbootclasspath/a:", "-javaagent:"};
 
 bool startsWith(const std::wstring& text, const std::wstring& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The root of the work directory's drive or share ("C:", "\\server\share").
+std::string workDirRoot() {
+    if (workDir.compare(0, 2, "\\\\") != 0) return workDir.substr(0, 2);
+    const std::size_t share = workDir.find('\\', workDir.find('\\', 2) + 1);
+    return workDir.substr(0, share);
+}
+
+// A piece as the VM resolved it while the work directory was its current one. A name relative to
+// the current directory of another drive ("D:lib") is left to Windows.
+std::string againstWorkDir(const std::string& piece) {
+    if (!isRelativePath(piece) || (piece.size() >= 2 && piece[1] == ':')) return piece;
+    if (piece[0] == '\\' || piece[0] == '/') return workDirRoot() + piece;
+    return workDir + "\\" + piece;
+}
+
+// An application that keeps the caller's directory would find relative class path and module path
+// pieces there; they are made absolute against the work directory, where they were meant.
+std::string workDirPathList(const std::string& list) {
+    if (!keepsCallerDirectory()) return list;
+    std::string absolute;
+    for (const std::string& piece : splitList(list)) absolute += (absolute.empty() ? "" : ";") + againstWorkDir(piece);
+    return absolute;
+}
+
+// A VM option of kPathListOptions with its paths made absolute that way; any other as it is.
+std::string withWorkDirPaths(const std::string& option) {
+    if (!keepsCallerDirectory()) return option;
+    for (const std::string_view prefix : kPathListOptions) {
+        if (option.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::size_t end = prefix == "-javaagent:" ? option.find('=') : std::string::npos;
+        const std::string paths = option.substr(prefix.size(), end == std::string::npos ? end : end - prefix.size());
+        return std::string(prefix) + workDirPathList(paths) + (end == std::string::npos ? "" : option.substr(end));
+    }
+    return option;
 }
 
 FILE* openShared(const std::wstring& path) { return _wfsopen(path.c_str(), L"rt", _SH_DENYNO); }
@@ -101,19 +143,19 @@ void addLocaleOptions(const ArgList& argList, VmOptions& destination) {
 
 std::string classpathOption(const VmOptions& destination) {
     std::string text = "-Djava.class.path=";
-    if (destination.classpathPrepend) text += *destination.classpathPrepend + ";";
+    if (destination.classpathPrepend) text += workDirPathList(*destination.classpathPrepend) + ";";
     appendArchivesOfDirectory(text, workDir, "jar");
     appendArchivesOfDirectory(text, workDir, "zip");
     const std::string user = workDir + "\\user";
     appendArchivesOfDirectory(text, user, "jar");
     appendArchivesOfDirectory(text, user, "zip");
     if (destination.classpathReplace)
-        text += *destination.classpathReplace;
+        text += workDirPathList(*destination.classpathReplace);
     else
         buildConfiguredClasspath(text);
     if (destination.classpathAppend) {
         if (text.back() != ';') text += ';';
-        text += *destination.classpathAppend;
+        text += workDirPathList(*destination.classpathAppend);
     }
     if (text.back() == ';') text.pop_back();
     return text;
@@ -142,6 +184,7 @@ void appendConfiguredEntry(std::string& classpath, const std::string& entry) {
         if (length > 0 && length < kPathCapacity) {
             std::string text = value;
             if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+            text = workDirPathList(text);
             classpath += text;
             if (text.empty() || text.back() != ';') classpath += ';';
             found = true;
@@ -189,7 +232,7 @@ void classifyVmOption(const wchar_t* baseFile, const std::wstring& text, VmOptio
     } else if (startsWith(text, L"-classpath/a ")) {
         destination.classpathAppend = toFileApiString(text.substr(13));
     } else {
-        destination.options.push_back(toFileApiString(text));
+        destination.options.push_back(withWorkDirPaths(toFileApiString(text)));
     }
 }
 

@@ -38,10 +38,12 @@ public final class DeepTree {
         }
         StringBuilder report = new StringBuilder();
         List<String> files = new ArrayList<String>();
-        list(new File("plugins"), "plugins", files);
+        // The work directory, wherever the application was started.
+        File work = new File(System.getProperty("vantle.tempDir", "."));
+        list(new File(work, "plugins"), "plugins", files);
         Collections.sort(files);
         for (String name : files) {
-            String text = new String(Files.readAllBytes(new File(name).toPath()), StandardCharsets.UTF_8);
+            String text = new String(Files.readAllBytes(new File(work, name).toPath()), StandardCharsets.UTF_8);
             report.append("file=").append(name).append(':').append(text.trim()).append('\n');
         }
         readApplicationData(report);

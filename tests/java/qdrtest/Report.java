@@ -19,7 +19,9 @@ import java.nio.charset.StandardCharsets;
  * from main, "thread" leaves a non-daemon thread running after main returns, "exit7" ends the
  * process with exit code 7, "wait" returns only once the file named by QDR_RELEASE exists (at most
  * a minute), "frame" shows a Swing frame and, once released the same way, ends the process with 0,
- * "keep" keeps the work directory and has the file named by QDR_DELETE_ME deleted after the process.
+ * "keep" keeps the work directory and has the file named by QDR_DELETE_ME deleted after the process,
+ * "copy" copies the file named by the first argument to the file named by the second, as a
+ * command-line tool reads and writes the names its user gave.
  * Failures that no thread catches, after main has returned: "event-throw" fails an event with
  * NoClassDefFoundError, "thread-throw" fails a thread "qdr-worker" with IllegalStateException,
  * "own-handler" sets a default handler of its own (see {@link #recordingHandler}) and fails an event,
@@ -34,6 +36,7 @@ public final class Report {
         "sun.java.command", "vantle.tempDir", "vantle.unextractedPosition", "java.library.path",
         "vantle.consoleCodepage", "user.language", "user.country", "java.class.path",
         "qdrtest.fromOptionsFile", "qdrtest.fromInclude", "java.home", "sun.jnu.encoding",
+        "vantle.callerDir", "user.dir", "jdk.module.path",
     };
 
     private Report() {
@@ -51,6 +54,7 @@ public final class Report {
         line(text, "launcher.outputLog", String.valueOf(info.outputLog));
         line(text, "launcher.append", String.valueOf(info.appendLogs));
         line(text, "launcher.program", info.program);
+        line(text, "launcher.callerDirectory", String.valueOf(info.callerDirectory));
         line(text, "args", String.valueOf(args.length));
         for (int i = 0; i < args.length; i++) line(text, "arg." + i, args[i]);
         String[] handed = info.launcherArguments();
@@ -95,6 +99,8 @@ public final class Report {
         } else if ("keep".equals(behaviour)) {
             WinDel.keepWorkDirectory();
             WinDel.deleteAfterExit(new java.io.File(System.getenv("QDR_DELETE_ME")));
+        } else if ("copy".equals(behaviour)) {
+            java.nio.file.Files.copy(java.nio.file.Paths.get(args[0]), java.nio.file.Paths.get(args[1]));
         } else if ("frame".equals(behaviour)) {
             showFrame();
             awaitRelease();

@@ -86,6 +86,7 @@ name = "lib\\app.jar"
         {151, "123456789"},
         {2002, "5"},
         {2003, "readme.txt;lib\\app.jar;app.jar;qdrruntime.jar;jre.tar.gz;"},
+        {20123, "0"},
     };
     EXPECT_EQ(configOf(installer), expected);
     EXPECT_EQ(installer.checkFlag, 0);
@@ -106,7 +107,7 @@ TEST_F(BuildTest, DownloadAndInstanceKeysBecomeTheirConfigurationRecords) {
     const std::map<int, std::string> common = {
         {101, "A"},   {122, "test.App"}, {2001, "q"}, {10007, "1"}, {158, "1"},  {159, "0"},
         {157, "1"},   {155, "1"},        {128, "EJAVA_HOME;V;Y;S;"}, {124, "__qdr_command_line"},
-        {2002, "2"},  {2003, "app.jar;qdrruntime.jar;"}};
+        {2002, "2"},  {2003, "app.jar;qdrruntime.jar;"}, {20123, "1"}};
     const struct {
         const char* label;
         std::string java;
@@ -131,6 +132,48 @@ TEST_F(BuildTest, DownloadAndInstanceKeysBecomeTheirConfigurationRecords) {
         std::map<int, std::string> expected = common;
         expected.insert(c.expected.begin(), c.expected.end());
         EXPECT_EQ(configOf(payload::readInstaller(qdrtest::readFile(output()))), expected);
+    }
+}
+
+// A console program is a command-line tool and starts where its user stands; a windowed one starts
+// in the work directory as before. The key, or the raw id, decides otherwise.
+TEST_F(BuildTest, KeepCallerDirectoryFollowsTheLauncherTypeUnlessSet) {
+    const std::string path = (dir_ / "project.toml").string();
+    const struct {
+        const char* label;
+        std::string application;  // lines of [application] after the name and main class
+        std::string config;       // lines of [config]
+        std::string written;      // configuration 20123, or
+        std::string error;        // the refusal
+    } cases[] = {
+        {"no launcher type", "", "", "1", ""},
+        {"console type", "launcher_type = 0\n", "", "1", ""},
+        {"windowed type", "launcher_type = 1\n", "", "0", ""},
+        {"windowed type without the javaw check", "launcher_type = 5\n", "", "0", ""},
+        {"windowed type set raw", "", "107 = 1\n", "0", ""},
+        {"windowed application keeps it", "launcher_type = 1\nkeep_caller_directory = true\n", "", "1", ""},
+        {"console application leaves it", "keep_caller_directory = false\n", "", "0", ""},
+        {"set raw", "", "20123 = \"0\"\n", "0", ""},
+        {"text for the flag", "keep_caller_directory = \"yes\"\n", "", "",
+         ":4:25: application.keep_caller_directory must be a boolean, not a string"},
+        {"number for the flag", "keep_caller_directory = 1\n", "", "",
+         ":4:25: application.keep_caller_directory must be a boolean, not an integer"},
+        {"set by the key and raw", "keep_caller_directory = true\n", "20123 = \"1\"\n", "",
+         ":6:1: config.20123: configuration id 20123 is already set by application.keep_caller_directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        qdrtest::fs::remove_all(dir_ / "out");
+        const qdrtest::RunResult result =
+            build(qdrtest::kApplication + c.application + (c.config.empty() ? "" : "[config]\n" + c.config));
+        if (!c.error.empty()) {
+            EXPECT_EQ(result.exitCode, 2);
+            EXPECT_EQ(result.output, "qdrpack: " + path + c.error + "\n");
+            EXPECT_FALSE(qdrtest::fs::exists(output()));
+            continue;
+        }
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_EQ(configOf(payload::readInstaller(qdrtest::readFile(output()))).at(20123), c.written);
     }
 }
 

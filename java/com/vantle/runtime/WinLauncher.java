@@ -17,8 +17,13 @@ import com.vantle.runtime.util.WinDel;
  * not redirected; a name that begins with "$" names no file), the append flag and the program as
  * written on the command line. The application's {@code main} receives the rest without the
  * launcher's own switches (see {@link LauncherSwitches}); {@link #launchInfo()} tells what they were.
+ * The directory the installer was started in comes as the system property
+ * {@value #CALLER_DIRECTORY_PROPERTY}.
  */
 public final class WinLauncher {
+    /** The system property that names the directory the installer was started in. */
+    public static final String CALLER_DIRECTORY_PROPERTY = "vantle.callerDir";
+
     private static final int LEADING_ELEMENTS = 6;
 
     private static volatile SplashConfig splashConfig;
@@ -172,6 +177,12 @@ public final class WinLauncher {
         public final String outputLog;
         public final boolean appendLogs;
         public final String program;
+        /**
+         * The directory the installer was started in, where relative names on its command line
+         * belong; also the current directory unless the installer starts the application in its
+         * work directory. Null when the launcher passed none.
+         */
+        public final String callerDirectory;
         private final String[] launcherArguments;
         private final LauncherSwitches switches;
 
@@ -184,6 +195,8 @@ public final class WinLauncher {
             outputLog = logFile(args[3]);
             appendLogs = Boolean.parseBoolean(args[4]);
             program = args.length > 5 ? args[5] : "";
+            String caller = System.getProperty(CALLER_DIRECTORY_PROPERTY);
+            callerDirectory = caller == null || caller.isEmpty() ? null : caller;
             launcherArguments = args.clone();
             switches = LauncherSwitches.parse(args.length > LEADING_ELEMENTS
                     ? Arrays.copyOfRange(args, LEADING_ELEMENTS, args.length) : new String[0]);

@@ -56,6 +56,7 @@ constexpr Setting kSettings[] = {
     {"java", "registry_located_only", ids::kRegistryLocatedOnlyId, Form::Flag},
     {"application", "directory", ids::kApplicationDirectoryId, Form::Text},
     {"application", "append_logs", ids::kAppendLogsId, Form::Flag},
+    {"application", "keep_caller_directory", ids::kKeepCallerDirectoryId, Form::Flag},
 };
 
 // Keys handled by their own code, beside those of kSettings.
@@ -214,6 +215,9 @@ Project ProjectLoader::load(const toml::table& root) {
     checkModuleJavaVersion(application);
     if (!setBy_.contains(ids::kLauncherKindId)) contents_.config.emplace_back(ids::kLauncherKindId, "q");
     if (!setBy_.contains(ids::kSearchId)) contents_.config.emplace_back(ids::kSearchId, kDefaultSearch);
+    // A console program is a command-line tool, whose user names files relative to where they stand.
+    if (!setBy_.contains(ids::kKeepCallerDirectoryId))
+        contents_.config.emplace_back(ids::kKeepCallerDirectoryId, flagText(consoleLauncherType()));
     loadArguments(application, java);
     if (const toml::table* messages = get<toml::table>(root, "messages", "messages")) loadMessages(*messages);
     if (const toml::array* languages = get<toml::array>(root, "languages", "languages")) loadLanguages(*languages);

@@ -1,6 +1,7 @@
 #include <toml++/toml.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
@@ -228,6 +229,10 @@ bool ProjectLoader::vmOptionsNameAClassPath() const {
         return options && (record.second.find("-classpath") != std::string::npos ||
                            record.second.find("-include-options") != std::string::npos);
     });
+}
+
+bool ProjectLoader::consoleLauncherType() const {
+    return std::strtol(configValue(ids::kLauncherTypeId).c_str(), nullptr, 10) == 0;
 }
 
 char ProjectLoader::launcherKind() const {

@@ -116,6 +116,8 @@ class ProjectLoader {
     void checkClasses(const toml::table* application, const toml::table& root);
     bool vmOptionsNameAClassPath() const;
     char launcherKind() const;
+    // Launcher type 0 or none, as the launcher reads 107.
+    bool consoleLauncherType() const;
     const toml::node* mainClassNode(const toml::table* application, const toml::table& root) const;
 
     // project_java.cpp: [java] and the bundled runtime.

@@ -1,0 +1,56 @@
+#include "base/caller_dir.h"
+
+#include <windows.h>
+
+#include "base/config.h"
+#include "base/log.h"
+#include "ids.h"
+#include "textconv.h"
+
+namespace qdr {
+
+namespace {
+
+std::wstring callerW;
+std::string callerA;
+
+std::wstring currentDirectoryW() {
+    const DWORD size = GetCurrentDirectoryW(0, nullptr);
+    std::wstring directory(size, L'\0');
+    const DWORD length = size ? GetCurrentDirectoryW(size, directory.data()) : 0;
+    directory.resize(length < size ? length : 0);
+    return directory;
+}
+
+std::string ansiFormOf(const std::wstring& directory) {
+    bool lossy = false;
+    std::string ansi = toFileApiString(directory, &lossy);
+    if (!lossy) return ansi;
+    wchar_t shortName[MAX_PATH] = {};
+    const DWORD length = GetShortPathNameW(directory.c_str(), shortName, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return ansi;
+    std::string shortAnsi = toFileApiString(shortName, &lossy);
+    return lossy ? ansi : shortAnsi;
+}
+
+}  // namespace
+
+void rememberCallerDirectory() {
+    callerW = currentDirectoryW();
+    callerA = ansiFormOf(callerW);
+    logMessage(L"caller's working dir: %s", callerW.c_str());
+}
+
+const std::wstring& callerDirectoryW() { return callerW; }
+const std::string& callerDirectory() { return callerA; }
+
+bool keepsCallerDirectory() { return getConfigInt(ids::kKeepCallerDirectoryId) != 0; }
+
+void enterCallerDirectory() {
+    if (!callerW.empty() && SetCurrentDirectoryW(callerW.c_str()))
+        logMessage(L"Keeping the caller's working dir %s", callerW.c_str());
+    else
+        logError(L"Could not change working dir to %s (%d)", callerW.c_str(), static_cast<int>(GetLastError()));
+}
+
+}  // namespace qdr
