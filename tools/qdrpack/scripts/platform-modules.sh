@@ -33,6 +33,17 @@ if ! grep -qx 'jdk.crypto.mscapi' <<<"$modules"; then
   modules="$(printf '%s\njdk.crypto.mscapi\n' "$modules" | LC_ALL=C sort)"
 fi
 
+# A module that only offers a command-line tool and exports nothing is left out: an application
+# reaches it only by the tool's name, which no class reference shows.
+tool_only() {
+  ! grep -q '^exports ' <<<"$1" && grep -q '^provides java\.util\.spi\.ToolProvider ' <<<"$1"
+}
+for module in $modules; do
+  if tool_only "$("$java" --describe-module "$module")"; then
+    modules="$(grep -vx "$module" <<<"$modules")"
+  fi
+done
+
 packages="$(
   for module in $modules; do
     [ "$module" = "jdk.crypto.mscapi" ] && [ -n "$windows_only" ] && continue
