@@ -16,7 +16,8 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 out="$here/src/archives/platform_modules_table.cpp"
 
 version="$("$java" --version | head -n 1)"
-feature="$("$java" -XshowSettings:properties -version 2>&1 | sed -n 's/^ *java\.specification\.version = //p')"
+# The feature release: the number before the first dot of the version ("openjdk 17.0.15 ...").
+feature="$(awk 'NR == 1 { split($2, part, "."); print part[1] }' <<<"$version")"
 if [ "$feature" != "17" ]; then
   echo "platform-modules: $java is Java $feature; the table is made from a JDK 17" >&2
   exit 1
