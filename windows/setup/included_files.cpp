@@ -151,7 +151,7 @@ bool isSafeIncludedName(const std::string& name) {
     return true;
 }
 
-int extractIncludedFiles() {
+int extractIncludedFiles(const char* skipped) {
     logMessage(L"extracting files");
     const int count = getConfigInt(ids::kIncludedFileCountId);
     logMessage(L"Included files: %d", count);
@@ -169,6 +169,11 @@ int extractIncludedFiles() {
             return kExtractReadFailed;
         }
         const std::string target = workDir + "\\" + name;
+        if (skipped && _stricmp(name.c_str(), skipped) == 0) {
+            skipFile(file, target);
+            ++written;
+            continue;
+        }
         createFirstLevelDirectory(target, name);
         const int result = extractFile(file, target);
         if (result != kExtractOk) {
@@ -180,6 +185,13 @@ int extractIncludedFiles() {
     unextractedPosition = filePosition(file);
     logMessage(L"extracting files done");
     return kExtractOk;
+}
+
+void skipFile(HANDLE payloadFile, const std::string& target) {
+    LARGE_INTEGER length{};
+    length.QuadPart = readLong(payloadFile);
+    logMessage(L"not extracting %S (size: %I64d)", target.c_str(), length.QuadPart);
+    SetFilePointerEx(payloadFile, length, nullptr, FILE_CURRENT);
 }
 
 int extractFile(HANDLE payloadFile, const std::string& target) {

@@ -28,12 +28,15 @@ std::uint32_t crc32End(std::uint32_t state);
 // message 1009 and "34".
 void verifyPayloadIntegrity(HWND progressWindow);
 
-// Writes the included files (configuration 2002 and 2003) into workDir; a name that would land
-// outside the work directory fails the extraction like a damaged payload.
-int extractIncludedFiles();
+// Writes the included files (configuration 2002 and 2003) into workDir, all but `skipped` (a name,
+// compared ignoring case); a name that would land outside the work directory fails the extraction
+// like a damaged payload.
+int extractIncludedFiles(const char* skipped = nullptr);
 
 // One file record at the handle's position, to `target`; zero-length files are not created.
 int extractFile(HANDLE payload, const std::string& target);
+// Passes over one file record at the handle's position.
+void skipFile(HANDLE payload, const std::string& target);
 
 // Copies `count` bytes, unscrambling them; 1 when the source ends early, 2 when a write fails.
 int copyPayloadBytes(HANDLE source, HANDLE target, long long count);

@@ -120,6 +120,7 @@ class ProjectLoader {
     void loadNativeLibraryDirs(const toml::table& java);
     void loadVersionOptions(const toml::array& lines);
     void loadJreArchive(const toml::table& java);
+    void loadCachedRuntimeDigest(const toml::table* application, const toml::table& root);
     RuntimeNeeds runtimeNeeds() const;
 
     // project_files.cpp: [[files]], the main jar, the Java side, and files the project refers to.
