@@ -76,6 +76,12 @@ constexpr int kMainModuleId = 20122;
 // directory, and its class path and module path entries are made absolute. The builder writes it
 // always: "1" for the console launcher type (107 absent or 0), "0" for the windowed ones.
 constexpr int kKeepCallerDirectoryId = 20123;
+// "1": the bundled runtime is unpacked once into the user's runtime cache
+// (%LOCALAPPDATA%\quilder\runtimes) and used from there by later starts. 20125 is the digest of
+// the tree it unpacks to (64 hex digits, see qdrpack's archives/runtime_digest.h), written by the
+// builder with 20124: it names the cache entry and is checked against it on every start.
+constexpr int kCacheRuntimeId = 20124;
+constexpr int kCachedRuntimeDigestId = 20125;
 
 // Message ids. payload/format_messages.h lists those that the launcher fills in, and how.
 constexpr int kErrorCaptionMessageId = 1000;       // caption of the error boxes

@@ -20,6 +20,7 @@
 #include "jre/jre_prompt.h"
 #include "jre/jre_search.h"
 #include "jre/jre_unpack.h"
+#include "jre/runtime_cache.h"
 #include "jvm/java_vm.h"
 #include "setup/included_files.h"
 #include "setup/install_markers.h"
@@ -84,7 +85,8 @@ void createExtractDirectory() {
 }
 
 void extractOrExit(HWND window) {
-    const int result = extractIncludedFiles();
+    // The cache holds the runtime unpacked already.
+    const int result = extractIncludedFiles(cachedRuntime().empty() ? nullptr : ids::kBundledJreArchiveName);
     if (result == kExtractOk) return;
     if (!quietMode)
         MessageBoxW(
@@ -97,7 +99,7 @@ void extractOrExit(HWND window) {
 void detectIncludedJre() {
     std::string path = fullPathOf(ids::kBundledJreArchiveName);
     logMessage(L"Full JRE path: %S", path.c_str());
-    jreIncluded = pathExists(path);
+    jreIncluded = pathExists(path) || !cachedRuntime().empty();
     if (!jreIncluded && restartWithFiles()) {
         logMessage(L"Checking restart JRE: %S", path.c_str());
         path = fullPathOf(ids::kBundledJreDirName);
@@ -197,6 +199,7 @@ DWORD WINAPI runWorkSequence(void* parameter) {
     }
     if (!restartMode) verifyPayloadIntegrity(window);
     if (restartMode) adoptRestartDirectory();
+    if (!manualJreSelection) lookUpCachedRuntime();
     if (!restartWithFiles()) {
         if (extractAndExitMode)
             createExtractDirectory();

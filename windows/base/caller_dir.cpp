@@ -4,8 +4,8 @@
 
 #include "base/config.h"
 #include "base/log.h"
+#include "base/path_forms.h"
 #include "ids.h"
-#include "textconv.h"
 
 namespace qdr {
 
@@ -20,17 +20,6 @@ std::wstring currentDirectoryW() {
     const DWORD length = size ? GetCurrentDirectoryW(size, directory.data()) : 0;
     directory.resize(length < size ? length : 0);
     return directory;
-}
-
-std::string ansiFormOf(const std::wstring& directory) {
-    bool lossy = false;
-    std::string ansi = toFileApiString(directory, &lossy);
-    if (!lossy) return ansi;
-    wchar_t shortName[MAX_PATH] = {};
-    const DWORD length = GetShortPathNameW(directory.c_str(), shortName, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return ansi;
-    std::string shortAnsi = toFileApiString(shortName, &lossy);
-    return lossy ? ansi : shortAnsi;
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ void rememberCallerDirectory();
 // The caller's directory in its long form; empty before rememberCallerDirectory.
 const std::wstring& callerDirectoryW();
 // The form that the ANSI APIs and the VM's 8-bit options carry: the long one where the code page of
-// the file APIs can show it, else the short name.
+// the file APIs can show it, else the short name; empty when neither can stand for it.
 const std::string& callerDirectory();
 
 // Whether the application starts in the caller's directory (configuration 20123).

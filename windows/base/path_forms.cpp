@@ -58,6 +58,17 @@ void collapseBackslashes(std::string& path) {
 }
 void collapseBackslashesW(std::wstring& path) { collapse(path); }
 
+std::string ansiFormOf(const std::wstring& path) {
+    bool lossy = false;
+    const std::string ansi = toFileApiString(path, &lossy);
+    if (!lossy) return ansi;
+    wchar_t shortName[MAX_PATH] = {};
+    const DWORD length = GetShortPathNameW(path.c_str(), shortName, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return {};
+    const std::string shortAnsi = toFileApiString(shortName, &lossy);
+    return lossy ? std::string() : shortAnsi;
+}
+
 bool fileExists(const std::string& path, FILETIME* lastWrite) { return exists(path, lastWrite); }
 bool fileExistsW(const std::wstring& path, FILETIME* lastWrite) { return exists(path, lastWrite); }
 

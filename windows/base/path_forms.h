@@ -20,6 +20,10 @@ bool isRelativePathW(const std::wstring& path);
 void collapseBackslashes(std::string& path);
 void collapseBackslashesW(std::wstring& path);
 
+// The form of `path` that the ANSI APIs open: itself where the code page of the file APIs can show
+// it, else its short name; empty when neither can stand for it.
+std::string ansiFormOf(const std::wstring& path);
+
 // True when FindFirstFile finds the path; its last-write time goes to lastWrite when given.
 bool fileExists(const std::string& path, FILETIME* lastWrite = nullptr);
 bool fileExistsW(const std::wstring& path, FILETIME* lastWrite = nullptr);

@@ -20,6 +20,7 @@
 #include "ids.h"
 #include "jre/jre_search.h"
 #include "jre/jre_unpack.h"
+#include "jre/runtime_cache.h"
 #include "setup/payload.h"
 #include "textconv.h"
 #include "ui/progress_window.h"
@@ -195,6 +196,11 @@ struct TarReader {
     }
 };
 
+[[noreturn]] void failOnDamagedArchive() {
+    logError(L"Could not untar JRE");
+    fatalText(widenBytes(kCorruptedJreText).c_str());
+}
+
 }  // namespace
 
 bool isSafeRuntimeEntryName(const std::string& name) {
@@ -270,20 +276,33 @@ HANDLE openIncludedJreArchive() {
 }
 
 void extractIncludedJre(HWND progressWindow) {
+    if (!cachedRuntime().empty()) {
+        useIncludedJre();
+        return;
+    }
     const DWORD started = GetTickCount();
     logMessage(L"extracting JRE");
+    const bool downloaded = downloadedJreArchive != INVALID_HANDLE_VALUE;
+    qdr::UniqueFile archive(downloaded ? std::exchange(downloadedJreArchive, INVALID_HANDLE_VALUE)
+                                       : openIncludedJreArchive());
+    const CacheUnpacking cached = !downloaded && runtimeCacheApplies() ? unpackIntoCache(archive.get(), progressWindow)
+                                                                       : CacheUnpacking::NotCached;
+    if (cached == CacheUnpacking::ArchiveDamaged) failOnDamagedArchive();
+    if (cached == CacheUnpacking::Cached) {
+        archive.reset();
+        extractMillis = static_cast<long>(GetTickCount() - started);
+        useIncludedJre();
+        return;
+    }
+    // The cache may have read it already.
+    const LARGE_INTEGER start{};
+    SetFilePointerEx(archive.get(), start, nullptr, FILE_BEGIN);
     if (!CreateDirectoryA(ids::kBundledJreDirName, nullptr)) logError(L"Could not create JRE dir");
-    qdr::UniqueFile archive(downloadedJreArchive != INVALID_HANDLE_VALUE
-                                ? std::exchange(downloadedJreArchive, INVALID_HANDLE_VALUE)
-                                : openIncludedJreArchive());
     const bool unpacked =
         untarGz(archive.get(), ids::kBundledJreDirName, progressWindow, getConfigInt(ids::kJreTarSizeId));
     // Closing the archive deletes it.
     archive.reset();
-    if (!unpacked) {
-        logError(L"Could not untar JRE");
-        fatalText(widenBytes(kCorruptedJreText).c_str());
-    }
+    if (!unpacked) failOnDamagedArchive();
     extractMillis = static_cast<long>(GetTickCount() - started);
     if (getConfigInt(ids::kUnpack200Id) != 0) {
         logMessage(L"JRE is packed");
@@ -296,8 +315,9 @@ void extractIncludedJre(HWND progressWindow) {
 }
 
 void useIncludedJre() {
+    std::string dir = cachedRuntime();
     char full[2000] = {};
-    const std::string dir = _fullpath(full, ids::kBundledJreDirName, sizeof full) ? full : ids::kBundledJreDirName;
+    if (dir.empty()) dir = _fullpath(full, ids::kBundledJreDirName, sizeof full) ? full : ids::kBundledJreDirName;
     logMessage(L"JRE dir: %S", dir.c_str());
     if (LoadDLL(false, dir.c_str(), false)) return;
     logError(L"Could not load bundled JRE. Trying to find another JRE.");

@@ -13,10 +13,12 @@ extern HANDLE downloadedJreArchive;
 
 // Unpacks the downloaded archive, else "jre.tar.gz" of the current directory, into "jre" and
 // deletes it; expands packed libraries (configuration 153) and continues with useIncludedJre.
-// Returns only with a runtime loaded.
+// The bundled archive goes into the user's runtime cache instead when that applies, and nothing is
+// unpacked when the cache holds the runtime already (see jre/runtime_cache.h). Returns only with a
+// runtime loaded.
 void extractIncludedJre(HWND progressWindow);
-// Loads the runtime in "jre" without version bounds, else the one the search finds; otherwise ends
-// the process.
+// Loads the cached runtime, else the one in "jre", without version bounds, else the one the search
+// finds; otherwise ends the process.
 void useIncludedJre();
 // "jre.tar.gz" of the current directory, shared with other processes for reading only and deleted
 // when the handle closes; INVALID_HANDLE_VALUE when it cannot be opened.

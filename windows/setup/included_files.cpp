@@ -260,7 +260,7 @@ bool reachedThroughLink(DWORD attributes, const std::wstring& finalPath, const s
                                 static_cast<int>(expected.size()), TRUE) != CSTR_EQUAL;
 }
 
-int extractIncludedFiles() {
+int extractIncludedFiles(const char* skipped) {
     logMessage(L"extracting files");
     const int count = getConfigInt(ids::kIncludedFileCountId);
     logMessage(L"Included files: %d", count);
@@ -279,6 +279,11 @@ int extractIncludedFiles() {
         if (!isSafeIncludedName(name)) {
             logError(L"included file name outside the work directory: %S", name.c_str());
             return kExtractReadFailed;
+        }
+        if (skipped && _stricmp(name.c_str(), skipped) == 0) {
+            skipFile(file, workDir + "\\" + name);
+            ++written;
+            continue;
         }
         if (const std::string tooLong = includedPathTooLong(workDir, name); !tooLong.empty()) {
             logError(L"included file path too long (%d characters): %S", static_cast<int>(tooLong.size()),
@@ -307,6 +312,13 @@ int extractIncludedFiles() {
     unextractedPosition = filePosition(file);
     logMessage(L"extracting files done");
     return kExtractOk;
+}
+
+void skipFile(HANDLE payloadFile, const std::string& target) {
+    LARGE_INTEGER length{};
+    length.QuadPart = readLong(payloadFile);
+    logMessage(L"not extracting %S (size: %I64d)", target.c_str(), length.QuadPart);
+    SetFilePointerEx(payloadFile, length, nullptr, FILE_CURRENT);
 }
 
 int extractFile(HANDLE payloadFile, const std::string& target) {

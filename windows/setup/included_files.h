@@ -29,16 +29,19 @@ std::uint32_t crc32End(std::uint32_t state);
 // message 1009 and "34".
 void verifyPayloadIntegrity(HWND progressWindow);
 
-// Writes the included files (configuration 2002 and 2003) into workDir, creating the directories
+// Writes the included files (configuration 2002 and 2003) into workDir, all but `skipped` (a name,
+// compared ignoring case), creating the directories
 // their names pass through. A name that would land outside the work directory, or whose path leads
 // through a link (a junction, symbolic link or mount point, also one that was there before the
 // run), fails the extraction like a damaged payload (kExtractReadFailed); nothing is written
 // through such a link. A path too long for the ANSI file functions (see includedPathTooLong) ends
 // the process with message 1009 and code "11", as a file that cannot be created does.
-int extractIncludedFiles();
+int extractIncludedFiles(const char* skipped = nullptr);
 
 // One file record at the handle's position, to `target`; zero-length files are not created.
 int extractFile(HANDLE payload, const std::string& target);
+// Passes over one file record at the handle's position.
+void skipFile(HANDLE payload, const std::string& target);
 
 // Copies `count` bytes, unscrambling them; 1 when the source ends early, 2 when a write fails.
 int copyPayloadBytes(HANDLE source, HANDLE target, long long count);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 
+#include "archives/sha256.h"
 #include "messages_en.h"
 #include "pe_image.h"
 #include "reader.h"
@@ -174,6 +175,63 @@ TEST_F(BuildTest, KeepCallerDirectoryFollowsTheLauncherTypeUnlessSet) {
         }
         ASSERT_EQ(result.exitCode, 0) << result.output;
         EXPECT_EQ(configOf(payload::readInstaller(qdrtest::readFile(output()))).at(20123), c.written);
+    }
+}
+
+// A runtime kept in the user's cache is written with the digest of the tree it unpacks to: the
+// tree of the archive the installer carries, here without the top folder of the source.
+TEST_F(BuildTest, CacheRuntimeWritesTheDigestOfTheUnpackedTree) {
+    const std::string java = "MZ java", jvm = "MZ jvm";
+    qdrtest::writeFile(dir_ / "jre.tgz", qdrtest::gzipOf(qdrtest::tarOf({{"jdk-17/", ""},
+                                                                         {"jdk-17/bin/", ""},
+                                                                         {"jdk-17/bin/java.exe", java},
+                                                                         {"jdk-17/bin/server/", ""},
+                                                                         {"jdk-17/bin/server/jvm.dll", jvm}})));
+    const std::string tree = "D bin\nF bin/java.exe 7 " + qdrpack::sha256Hex(java) + "\nD bin/server\n" +
+                             "F bin/server/jvm.dll 6 " + qdrpack::sha256Hex(jvm) + "\n";
+    const std::string path = (dir_ / "project.toml").string();
+    const std::string jre = "[java]\njre_archive = \"jre.tgz\"\n";
+    const struct {
+        const char* label;
+        std::string project;                 // after the application's name and main class
+        std::map<int, std::string> written;  // configuration 20124 and 20125; absent ones empty
+        std::string error;                   // or the refusal
+    } cases[] = {
+        {"cached", "cache_runtime = true\n" + jre, {{20124, "1"}, {20125, qdrpack::sha256Hex(tree)}}, ""},
+        {"cached by the raw id",
+         jre + "[config]\n20124 = true\n",
+         {{20124, "1"}, {20125, qdrpack::sha256Hex(tree)}},
+         ""},
+        {"not cached", "cache_runtime = false\n" + jre, {{20124, "0"}}, ""},
+        {"nothing said", jre, {}, ""},
+        {"no bundled runtime",
+         "cache_runtime = true\n",
+         {},
+         ":4:17: application.cache_runtime needs a bundled runtime: set java.jre_archive"},
+        {"packed jars",
+         "cache_runtime = true\n" + jre + "unpack200 = true\n",
+         {},
+         ":4:17: application.cache_runtime and java.unpack200 exclude each other: unpack200 changes the runtime "
+         "after it is unpacked, so a cached one could not be checked against the installer"},
+        {"text for the flag",
+         "cache_runtime = \"yes\"\n" + jre,
+         {},
+         ":4:17: application.cache_runtime must be a boolean, not a string"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        qdrtest::fs::remove_all(dir_ / "out");
+        const qdrtest::RunResult result = build(qdrtest::kApplication + c.project);
+        if (!c.error.empty()) {
+            EXPECT_EQ(result.exitCode, 2);
+            EXPECT_EQ(result.output, "qdrpack: " + path + c.error + "\n");
+            EXPECT_FALSE(qdrtest::fs::exists(output()));
+            continue;
+        }
+        ASSERT_EQ(result.exitCode, 0) << result.output;
+        std::map<int, std::string> config = configOf(payload::readInstaller(qdrtest::readFile(output())));
+        std::erase_if(config, [](const auto& record) { return record.first != 20124 && record.first != 20125; });
+        EXPECT_EQ(config, c.written);
     }
 }
 

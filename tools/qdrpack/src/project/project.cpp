@@ -57,6 +57,7 @@ constexpr Setting kSettings[] = {
     {"application", "directory", ids::kApplicationDirectoryId, Form::Text},
     {"application", "append_logs", ids::kAppendLogsId, Form::Flag},
     {"application", "keep_caller_directory", ids::kKeepCallerDirectoryId, Form::Flag},
+    {"application", "cache_runtime", ids::kCacheRuntimeId, Form::Flag},
 };
 
 // Keys handled by their own code, beside those of kSettings.
@@ -225,6 +226,7 @@ Project ProjectLoader::load(const toml::table& root) {
     includeMainJar();
     includeRuntimeJar(application);
     if (java) loadJreArchive(*java);
+    loadCachedRuntimeDigest(application, root);
     checkClasses(application, root);
     checkRuntimeModules(java);
     loadSigningOnly(root);

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "archives/bundled_runtime.h"
+#include "archives/runtime_digest.h"
 #include "archives/sha256.h"
 #include "file_io.h"
 #include "project/project_loader.h"
@@ -146,6 +147,37 @@ void ProjectLoader::loadJreArchive(const toml::table& java) {
         setConfig(ids::kJreTarSizeId, std::to_string(jre.archive.tarSize), "java.jre_archive", node.source());
     include(ids::kBundledJreArchiveName, node, "java.jre_archive", std::move(jre.archive.gzip));
     bundledModules_ = std::move(jre.modules);
+}
+
+// A runtime kept in the user's cache is known by the digest of the tree it unpacks to, which the
+// launcher checks the cached one against on every start.
+void ProjectLoader::loadCachedRuntimeDigest(const toml::table* application, const toml::table& root) {
+    if (std::strtol(configValue(ids::kCacheRuntimeId).c_str(), nullptr, 10) == 0 ||
+        setBy_.contains(ids::kCachedRuntimeDigestId))
+        return;
+    const std::string keyPath = setBy_.at(ids::kCacheRuntimeId);
+    const toml::node* node = application->get("cache_runtime");
+    if (!node) node = root.at_path("config." + std::to_string(ids::kCacheRuntimeId)).node();
+    if (!node) node = application->get("name");
+    if (std::strtol(configValue(ids::kUnpack200Id).c_str(), nullptr, 10) != 0)
+        fail(node->source(), keyPath +
+                                 " and java.unpack200 exclude each other: unpack200 changes the runtime after it is "
+                                 "unpacked, so a cached one could not be checked against the installer");
+    const auto archive = std::find_if(contents_.files.begin(), contents_.files.end(), [](const auto& file) {
+        std::string name = file.name;
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return name == ids::kBundledJreArchiveName;
+    });
+    if (archive == contents_.files.end())
+        fail(node->source(), keyPath + " needs a bundled runtime: set java.jre_archive");
+    std::string digest;
+    try {
+        digest = unpackedRuntimeDigest(archive->file ? readFileBytes(archive->file->path) : archive->data);
+    } catch (const FileError& error) {
+        fail(node->source(), keyPath + ": " + std::string(ids::kBundledJreArchiveName) + ": " + error.what());
+    }
+    setConfig(ids::kCachedRuntimeDigestId, digest, keyPath, node->source());
 }
 
 // The settings by which the launcher picks the runtime's files, read as it reads them.

@@ -129,6 +129,7 @@ class ProjectLoader {
     void loadNativeLibraryDirs(const toml::table& java);
     void loadVersionOptions(const toml::array& lines);
     void loadJreArchive(const toml::table& java);
+    void loadCachedRuntimeDigest(const toml::table* application, const toml::table& root);
     RuntimeNeeds runtimeNeeds() const;
 
     // project_runtime_modules.cpp: the platform modules the application needs and the bundled
