@@ -82,6 +82,10 @@ constexpr int kKeepCallerDirectoryId = 20123;
 // builder with 20124: it names the cache entry and is checked against it on every start.
 constexpr int kCacheRuntimeId = 20124;
 constexpr int kCachedRuntimeDigestId = 20125;
+// The bundled runtime's version as "java -version" gives it ("17.0.13"), from its release file,
+// written by the builder with jre.tar.gz: the launcher takes it for the runtime it unpacks from its
+// own payload instead of starting that runtime's java.exe to ask.
+constexpr int kBundledRuntimeVersionId = 20126;
 
 // Message ids. payload/format_messages.h lists those that the launcher fills in, and how.
 constexpr int kErrorCaptionMessageId = 1000;       // caption of the error boxes

@@ -509,6 +509,7 @@ namespace {
 struct BundledRuntime {
     payload::IncludedFile archive;
     std::string tarSize;
+    std::string version;  // configuration 20126
 };
 
 const BundledRuntime& bundledRuntime() {
@@ -518,7 +519,10 @@ const BundledRuntime& bundledRuntime() {
         for (const payload::IncludedFile& file : bundled.contents.files)
             if (file.name == "jre.tar.gz") found.archive = file;
         for (const auto& [id, value] : bundled.contents.config)
-            if (id == 151) found.tarSize = value;
+            if (id == 151)
+                found.tarSize = value;
+            else if (id == 20126)
+                found.version = value;
         return found;
     }();
     return runtime;
@@ -550,6 +554,39 @@ TEST_F(WorkSequence, BundledRuntimeIsUnpackedAndUsedOutsideTheBounds) {
         for (const char* line : {"JRE included", "extracting JRE", "untaring JRE was successful", "JRE dir: "})
             EXPECT_TRUE(containsText(log, line)) << line;
         for (const std::wstring& workDir : workDirs) removeTree(workDir);
+    }
+}
+
+// The builder records the bundled runtime's version (20126), and the launcher takes it instead of
+// starting the just-unpacked java.exe; a version-specific option shows which version it used. One
+// that says another version than the runtime's proves it was not probed.
+TEST_F(WorkSequence, BundledRuntimeVersionFromThePayloadSparesTheProbe) {
+    const std::string release = readFile(std::wstring(QDR_JRE_HOME) + L"\\release");
+    const std::size_t quote = release.find("JAVA_VERSION=\"") + 14;
+    const std::string actual = release.substr(quote, release.find('"', quote) - quote);
+    ASSERT_EQ(bundledRuntime().version, actual) << "qdrpack recorded the release file's version";
+    const struct {
+        const char* name;
+        std::vector<std::pair<int, std::string>> version;
+        std::string used;
+        const char* logged;
+    } cases[] = {
+        {"recorded", {{20126, bundledRuntime().version}}, actual, "got version from the installer "},
+        {"recorded other than the runtime", {{20126, "11.0.99"}}, "11.0.99", "got version from the installer "},
+        {"not recorded (an earlier installer)", {}, actual, "got version from execution "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<int, std::string>> config = {
+            {151, bundledRuntime().tarSize}, {10200, "1"}, {10201, c.used}, {10202, "-Dqdr.versionUsed=yes"}};
+        config.insert(config.end(), c.version.begin(), c.version.end());
+        const ChildResult result = run(installer(config, {bundledRuntime().archive}));
+        ASSERT_EQ(result.exitCode, 0u) << result.err << log;
+        EXPECT_TRUE(containsText(log, "adding specific -Dqdr.versionUsed=yes")) << "the options for " << c.used << " apply";
+        EXPECT_TRUE(containsText(log, "Java version: " + c.used)) << log;
+        EXPECT_TRUE(containsText(log, c.logged + c.used)) << log;
+        EXPECT_EQ(containsText(log, "got version from execution"), c.version.empty()) << log;
+        for (const std::wstring& workDir : workDirsIn(dir.path())) removeTree(workDir);
     }
 }
 

@@ -216,7 +216,8 @@ DWORD WINAPI runWorkSequence(void* parameter) {
     if (!chooseJavaRuntime(window)) return 0;
     changeToWorkDir();
     if (restartWithFiles()) {
-        if (jreIncluded) useIncludedJre();
+        // The first process may have unpacked a downloaded runtime there.
+        if (jreIncluded) useIncludedJre(false);
     } else {
         progressBase = progressBaseFor(jreIncluded);
         if (jreIncluded) extractIncludedJre(window);

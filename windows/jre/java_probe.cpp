@@ -36,6 +36,16 @@ std::string forwardSlashes(std::string path) {
     return path;
 }
 
+// The home whose version is known (lower case, ending with a backslash), and that version.
+std::string knownHome;
+std::string knownVersion;
+
+bool knownVersionOf(const std::string& javaExe, std::string& version) {
+    if (knownHome.empty() || javaExe.compare(0, knownHome.size(), knownHome) != 0) return false;
+    version = knownVersion;
+    return true;
+}
+
 bool distrustedCachedVersion(const std::string& version) {
     return version == "1.7." || version == "1.6." || version == "1.5.";
 }
@@ -117,6 +127,11 @@ bool javaExeForHome(std::string& javaExe, const std::string& home) {
     return true;
 }
 
+void knowVersionOfHome(const std::string& home, const std::string& version) {
+    knownHome = getFullPath(home, false) + "\\";
+    knownVersion = version;
+}
+
 std::string cacheKeyFor(const std::string& javaExe) { return ids::kJvmCacheKey + forwardSlashes(javaExe); }
 std::string locatedKeyFor(const std::string& javaExe) { return ids::kLocatedJvmsKey + forwardSlashes(javaExe); }
 
@@ -133,7 +148,11 @@ bool checkJavaExe(std::string& javaExe, std::string& version, const VersionParts
     logMessage(L"file exists");
     version.clear();
     bool accepted = false;
-    if (useCache && readCachedVersion(javaExe, lastWrite, version) && version != kProbeFailure) {
+    if (knownVersionOf(javaExe, version)) {
+        logMessage(L"Java version: %S", version.c_str());
+        logMessage(L"got version from the installer %S", version.c_str());
+        accepted = acceptJavaVersion(version, minimum, maximum, allowPreRelease);
+    } else if (useCache && readCachedVersion(javaExe, lastWrite, version) && version != kProbeFailure) {
         logMessage(L"got version from registry %S", version.c_str());
         accepted = acceptJavaVersion(version, minimum, maximum, allowPreRelease);
     } else if (probeJavaVersion(javaExe, lastWrite, version)) {

@@ -25,6 +25,11 @@ bool javaExeForHome(std::string& javaExe, const std::string& home);
 bool checkJavaExe(std::string& javaExe, std::string& version, const VersionParts& minimum,
                   const VersionParts& maximum, bool allowPreRelease, bool useCache);
 
+// Makes `version` the version of every executable below `home`, taken by checkJavaExe without the
+// probe cache or a probe: the builder read it from the runtime that the launcher has just unpacked
+// from its own payload (configuration 20126). One home is known at a time.
+void knowVersionOfHome(const std::string& home, const std::string& version);
+
 // javaExeForHome, then checkJavaExe (with the cache) for what it found.
 bool checkJavaHome(std::string& javaExe, std::string& version, const std::string& home, const VersionParts& minimum,
                    const VersionParts& maximum, bool allowPreRelease);

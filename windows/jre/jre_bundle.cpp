@@ -18,6 +18,7 @@
 #include "device_names.h"
 #include "holders.h"
 #include "ids.h"
+#include "jre/java_probe.h"
 #include "jre/jre_search.h"
 #include "jre/jre_unpack.h"
 #include "jre/runtime_cache.h"
@@ -277,7 +278,7 @@ HANDLE openIncludedJreArchive() {
 
 void extractIncludedJre(HWND progressWindow) {
     if (!cachedRuntime().empty()) {
-        useIncludedJre();
+        useIncludedJre(true);
         return;
     }
     const DWORD started = GetTickCount();
@@ -291,7 +292,7 @@ void extractIncludedJre(HWND progressWindow) {
     if (cached == CacheUnpacking::Cached) {
         archive.reset();
         extractMillis = static_cast<long>(GetTickCount() - started);
-        useIncludedJre();
+        useIncludedJre(true);
         return;
     }
     // The cache may have read it already.
@@ -311,14 +312,16 @@ void extractIncludedJre(HWND progressWindow) {
         unpackJarDirs("jre\\jre");
         unpackDone = true;
     }
-    useIncludedJre();
+    useIncludedJre(!downloaded);
 }
 
-void useIncludedJre() {
+void useIncludedJre(bool fromOwnPayload) {
     std::string dir = cachedRuntime();
     char full[2000] = {};
     if (dir.empty()) dir = _fullpath(full, ids::kBundledJreDirName, sizeof full) ? full : ids::kBundledJreDirName;
     logMessage(L"JRE dir: %S", dir.c_str());
+    if (const std::string version = dupConfigString(ids::kBundledRuntimeVersionId); fromOwnPayload && !version.empty())
+        knowVersionOfHome(dir, version);
     if (LoadDLL(false, dir.c_str(), false)) return;
     logError(L"Could not load bundled JRE. Trying to find another JRE.");
     if (LoadDLL(false, nullptr, false)) return;

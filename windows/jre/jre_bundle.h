@@ -18,8 +18,9 @@ extern HANDLE downloadedJreArchive;
 // runtime loaded.
 void extractIncludedJre(HWND progressWindow);
 // Loads the cached runtime, else the one in "jre", without version bounds, else the one the search
-// finds; otherwise ends the process.
-void useIncludedJre();
+// finds; otherwise ends the process. A runtime from the installer's own payload (not a downloaded
+// one) has the version the builder recorded, when it did (configuration 20126).
+void useIncludedJre(bool fromOwnPayload);
 // "jre.tar.gz" of the current directory, shared with other processes for reading only and deleted
 // when the handle closes; INVALID_HANDLE_VALUE when it cannot be opened.
 HANDLE openIncludedJreArchive();

@@ -255,6 +255,7 @@ TEST_F(JreArchiveTest, AJavaHomeIsPackedAsATarOfItsContents) {
     };
     EXPECT_EQ(readTar(tar), expected);
     EXPECT_EQ(config.at(151), std::to_string(tar.size()));
+    EXPECT_FALSE(config.contains(ids::kBundledRuntimeVersionId)) << "no release file, so the launcher asks java.exe";
 }
 
 TEST_F(JreArchiveTest, PackingTheSameHomeTwiceGivesTheSameBytes) {
@@ -367,6 +368,7 @@ const std::vector<std::pair<std::string, std::string>>& runtimeFiles() {
         {"legal/java.base/" + std::string(90, 'n') + ".md", "notice"},  // a name over 100 bytes
         {"lib/", ""},
         {"lib/modules", pattern(70000)},
+        {"release", "IMPLEMENTOR=\"Eclipse Adoptium\"\nJAVA_VERSION=\"17.0.9\"\n"},
     };
     return files;
 }
@@ -439,6 +441,7 @@ TEST_F(JreArchiveTest, PublishedFormsAreRepackedWithTheirNamesAtTheRoot) {
         const auto [gzip, config] = builtJre();
         const std::string tar = gunzip(gzip);
         EXPECT_EQ(config.at(151), std::to_string(tar.size()));
+        EXPECT_EQ(config.at(ids::kBundledRuntimeVersionId), "17.0.9") << "read from the release file";
         if (c.asIs) {
             EXPECT_TRUE(gzip == c.bytes) << "the ready archive was changed";
         } else {

@@ -126,3 +126,29 @@ TEST(RuntimeLayout, AJavaExecutableWithoutExeIsForAnotherPlatform) {
 }
 
 }  // namespace
+
+// The version the launcher takes for the bundled runtime instead of asking its java.exe: what
+// "java -version" prints between its quotes, which the release file's JAVA_VERSION holds.
+TEST(RuntimeLayout, TheReleaseFileGivesTheVersionThatJavaPrints) {
+    const struct {
+        const char* release;
+        const char* version;
+    } cases[] = {
+        {"JAVA_VERSION=\"17.0.13\"\nMODULES=\"java.base\"\n", "17.0.13"},
+        {"IMPLEMENTOR=\"Eclipse Adoptium\"\r\nJAVA_VERSION=\"1.8.0_392\"\r\n", "1.8.0_392"},
+        {"JAVA_VERSION=21-ea", "21-ea"},
+        {"JAVA_VERSION_DATE=\"2024-10-15\"\nJAVA_VERSION=\"11.0.25+9\"", "11.0.25+9"},
+        {"JAVA_RUNTIME_VERSION=\"17.0.13+11\"\n", ""},
+        {"JAVA_VERSION=\"\"\n", ""},
+        {"JAVA_VERSION=\"seventeen\"\n", ""},
+        {"JAVA_VERSION=\"17 0\"\n", ""},
+        {"JAVA_VERSION=\"17\"; del x\"\n", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.release);
+        EXPECT_EQ(qdrpack::releaseJavaVersion(c.release), c.version);
+    }
+    EXPECT_EQ(qdrpack::releaseJavaVersion("JAVA_VERSION=\"1" + std::string(64, '0') + "\""), "") << "too long";
+    EXPECT_EQ(qdrpack::releaseJavaVersion(std::string("JAVA_VERSION=\"17\0\"", 18)), "") << "a zero byte";
+}

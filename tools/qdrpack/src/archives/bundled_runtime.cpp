@@ -158,6 +158,10 @@ RuntimeModules listedModules(const std::optional<std::string>& release,
     return modules;
 }
 
+std::string versionOf(const std::optional<std::string>& release) {
+    return release ? releaseJavaVersion(*release) : std::string();
+}
+
 // The index of the file among `entries` named `name`, ignoring case, as Windows finds it; of two of
 // that name the later, which unpacking leaves.
 std::optional<std::size_t> findFile(const std::vector<Listed>& entries, const std::string& name) {
@@ -222,7 +226,8 @@ BundledRuntime bundleDirectory(const fs::path& root, const std::string& shown, c
             return modulesFromJimage(fileSource(tree[*found].source));
         },
         top);
-    return {packDirectory(top.empty() ? root : root / top.substr(0, top.size() - 1)), std::move(modules)};
+    return {packDirectory(top.empty() ? root : root / top.substr(0, top.size() - 1)), std::move(modules),
+            versionOf(release)};
 }
 
 // Zip entries are read in any order, so they are written sorted, as a packed home is.
@@ -278,7 +283,7 @@ BundledRuntime bundleZip(const fs::path& path, const std::string& shown, const R
             else
                 tar.directory(name);
         }
-        return {tar.finish(), std::move(modules)};
+        return {tar.finish(), std::move(modules), versionOf(release)};
     } catch (const ZipError& error) {
         throw FileError(error.what());
     }
@@ -324,16 +329,18 @@ BundledRuntime bundleTarGz(const fs::path& path, const std::string& shown, const
         tarSize = reader.drain();
     }
     const std::string top = checkLayout(entries, shown, needs, contents);
-    const auto release = releases.find(lowered(top));
+    const auto found = releases.find(lowered(top));
+    const std::optional<std::string> release =
+        found == releases.end() ? std::nullopt : std::optional(found->second);
     RuntimeModules modules = listedModules(
-        release == releases.end() ? std::nullopt : std::optional(release->second),
+        release,
         [&]() -> std::optional<RuntimeModules> {
             const auto jimage = jimages.find(lowered(top));
             if (jimage == jimages.end()) return std::nullopt;
             return jimage->second;
         },
         top);
-    if (asIs && top.empty()) return {{readFileBytes(path), tarSize}, std::move(modules)};
+    if (asIs && top.empty()) return {{readFileBytes(path), tarSize}, std::move(modules), versionOf(release)};
 
     TarGzWriter tar;
     std::set<std::string> written;
@@ -350,7 +357,7 @@ BundledRuntime bundleTarGz(const fs::path& path, const std::string& shown, const
         else if (written.insert(name).second)
             tar.directory(name);
     }
-    return {tar.finish(), std::move(modules)};
+    return {tar.finish(), std::move(modules), versionOf(release)};
 }
 
 // The first bytes of the file, fewer when it is shorter.

@@ -17,6 +17,8 @@ struct BundledRuntime {
     // Its modules, from the home's release file or lib/modules (RuntimeModules::source names the
     // file as it lies in `source`, "jdk-17.0.9+9-jre/release").
     RuntimeModules modules;
+    // Its version from the home's release file (see releaseJavaVersion); empty when unknown.
+    std::string version;
 };
 
 // The archive to include as jre.tar.gz for the runtime at `source`, and the runtime's modules,

@@ -128,22 +128,6 @@ namespace {
 constexpr std::string_view kReleaseFiles[] = {"release", "contents/home/release"};
 constexpr std::string_view kJavaFiles[] = {"bin/java", "contents/home/bin/java"};
 
-// The value of KEY="VALUE" (or KEY=VALUE) in a release file; empty when absent.
-std::string releaseValue(std::string_view release, std::string_view key) {
-    for (std::size_t at = 0; at < release.size();) {
-        std::size_t end = release.find('\n', at);
-        if (end == std::string_view::npos) end = release.size();
-        std::string_view line = release.substr(at, end - at);
-        at = end + 1;
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
-        if (!line.starts_with(key) || line.size() <= key.size() || line[key.size()] != '=') continue;
-        line.remove_prefix(key.size() + 1);
-        if (line.size() >= 2 && line.front() == '"' && line.back() == '"') line = line.substr(1, line.size() - 2);
-        return std::string(line);
-    }
-    return {};
-}
-
 std::string systemName(const std::string& osName) {
     const std::string lower = lowered(osName);
     if (lower == "linux") return "Linux";
@@ -221,6 +205,30 @@ std::string foreignPlatform(const PlatformClues& clues, const std::string& shown
     if (present.contains("bin/java"))
         return "another platform (it has " + shownHome + "bin/java but no " + shownHome + "bin/java.exe)";
     return {};
+}
+
+std::string releaseValue(std::string_view release, std::string_view key) {
+    for (std::size_t at = 0; at < release.size();) {
+        std::size_t end = release.find('\n', at);
+        if (end == std::string_view::npos) end = release.size();
+        std::string_view line = release.substr(at, end - at);
+        at = end + 1;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+        if (!line.starts_with(key) || line.size() <= key.size() || line[key.size()] != '=') continue;
+        line.remove_prefix(key.size() + 1);
+        if (line.size() >= 2 && line.front() == '"' && line.back() == '"') line = line.substr(1, line.size() - 2);
+        return std::string(line);
+    }
+    return {};
+}
+
+std::string releaseJavaVersion(std::string_view release) {
+    const std::string version = releaseValue(release, "JAVA_VERSION");
+    const bool looksLikeVersion =
+        !version.empty() && version.size() <= 64 && std::isdigit(static_cast<unsigned char>(version[0])) &&
+        std::all_of(version.begin(), version.end(), [](unsigned char c) { return std::isalnum(c) || std::string_view("._-+").find(static_cast<char>(c)) != std::string_view::npos;
+        });
+    return looksLikeVersion ? version : std::string();
 }
 
 }  // namespace qdrpack

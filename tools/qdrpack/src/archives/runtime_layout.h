@@ -58,4 +58,13 @@ inline constexpr std::size_t kPlatformClueBytes = 65536;
 // runtime, the header of bin/java (ELF or Mach-O) or a libjvm.so or libjvm.dylib another one.
 std::string foreignPlatform(const PlatformClues& clues, const std::string& shownHome);
 
+// The value of KEY="VALUE" (or KEY=VALUE) in the text of a release file; empty when absent.
+std::string releaseValue(std::string_view release, std::string_view key);
+
+// The runtime's version as its release file's JAVA_VERSION gives it ("17.0.13", "1.8.0_392",
+// "21-ea"), which is what "java -version" prints between its quotes; empty when the file has none
+// or one that does not look like a version (a digit first, then letters, digits, ".", "_", "-",
+// "+", at most 64 characters).
+std::string releaseJavaVersion(std::string_view release);
+
 }  // namespace qdrpack

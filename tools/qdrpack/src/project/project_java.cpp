@@ -145,6 +145,8 @@ void ProjectLoader::loadJreArchive(const toml::table& java) {
     }
     if (!setBy_.contains(ids::kJreTarSizeId))
         setConfig(ids::kJreTarSizeId, std::to_string(jre.archive.tarSize), "java.jre_archive", node.source());
+    if (!jre.version.empty() && !setBy_.contains(ids::kBundledRuntimeVersionId))
+        setConfig(ids::kBundledRuntimeVersionId, jre.version, "java.jre_archive", node.source());
     include(ids::kBundledJreArchiveName, node, "java.jre_archive", std::move(jre.archive.gzip));
     bundledModules_ = std::move(jre.modules);
 }
