@@ -1,9 +1,8 @@
 // Throughput of the integrity check plus extraction of 200 MB of included files (one of 150 MB,
-// 512 of 100 KB), beside baselines measured in the same run: CopyFileW of the same set of files
-// (the fair one, since creating a file costs the same either way), CopyFileW of one file as large
-// as the image, and crc32 over the image in memory. Run without arguments; it writes a copy of
-// itself with the payload appended and measures inside that copy, as the launcher reads its own
-// image.
+// 512 of 100 KB), beside CopyFileW of the same set of files in alternating rounds (the fair
+// baseline, since creating a file costs the same either way), and for comparison CopyFileW of one
+// file as large as the image and crc32 over the image in memory. Also the peak working set. Run without arguments; it
+// writes a copy of itself with the payload appended and measures inside that copy, as the launcher reads its own image.
 #include <windows.h>
 
 #include <cstdio>
@@ -11,13 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "kit/files.h"
 #include "kit/tempdir.h"
 #include "setup/included_files.h"
-#include "setup/included_files.h"
 #include "setup/payload.h"
-#include "setup/payload.h"
-#include "workdir/work_dirs.h"
 #include "workdir/work_dirs.h"
 #include "writer.h"
 
@@ -28,7 +25,7 @@ namespace {
 constexpr std::size_t kLargeFile = 150u << 20;
 constexpr std::size_t kSmallFile = 100u << 10;
 constexpr int kSmallFiles = 512;
-constexpr int kRounds = 3;
+constexpr int kRounds = 7;
 
 // The included files in payload order: one large file, then the small ones in a subdirectory.
 std::vector<std::string> includedNames() {
@@ -131,9 +128,8 @@ int measure() {
     const std::wstring work = dir + L"\\work";
     const std::wstring copies = dir + L"\\copies";
 
-    // Rounds alternate the two ways of writing the same files; each figure is the best round.
-    Extraction best;
-    double bestSetCopy = 0;
+    // Rounds alternate the two ways of writing the same files; medians are compared.
+    bench::Series extractions, checks, setCopies;
     for (int round = 0; round < kRounds; ++round) {
         Extraction timing;
         if (!checkAndExtract(std::string(work.begin(), work.end()), timing)) return 1;
@@ -141,9 +137,10 @@ int measure() {
         qdrkit::removeTree(copies);
         qdrkit::removeTree(work);
         if (setCopy < 0) return 1;
-        if (round == 0 || timing.total() < best.total()) best = timing;
-        if (round == 0 || setCopy < bestSetCopy) bestSetCopy = setCopy;
+        extractions.add(timing.total() * 1000), checks.add(timing.check * 1000), setCopies.add(setCopy * 1000);
     }
+    // Before anything else here reads the whole image into memory.
+    const double peakMegabytes = bench::peakWorkingSetMegabytes(GetCurrentProcess());
 
     const std::wstring copy = dir + L"\\copy.bin";
     double bestFileCopy = 0;
@@ -169,19 +166,24 @@ int measure() {
     // over the whole image.
     const double fileMegabytes = static_cast<double>(kLargeFile + kSmallFiles * kSmallFile) / (1 << 20);
     const double imageMegabytes = static_cast<double>(bytes.size()) / (1 << 20);
-    const double extractRate = fileMegabytes / best.total();
-    const double setCopyRate = fileMegabytes / bestSetCopy;
+    const double extractRate = fileMegabytes * 1000 / extractions.median();
+    const double setCopyRate = fileMegabytes * 1000 / setCopies.median();
     const double fileCopyRate = imageMegabytes / bestFileCopy;
-    printf("payload: %.1f MB image, files 1 of 150 MB and %d of 100 KB (%.1f MB), crc %08x; best of %d rounds\n",
-           imageMegabytes, kSmallFiles, fileMegabytes, static_cast<unsigned>(crc), kRounds);
-    printf("integrity check + extraction:      %8.1f MB/s (%.2f s; check %.2f s, extraction %.2f s)\n", extractRate,
-           best.total(), best.check, best.extraction);
-    printf("baseline CopyFileW, same %d files: %8.1f MB/s (%.2f s)\n", kSmallFiles + 1, setCopyRate, bestSetCopy);
-    printf("baseline CopyFileW, one image file: %8.1f MB/s (%.2f s)\n", fileCopyRate, bestFileCopy);
-    printf("baseline crc32 in memory:          %8.1f MB/s (%.2f s)\n", imageMegabytes / bestCrc, bestCrc);
-    printf("check+extract / same-set copy throughput: %.2f (target >= 0.7)\n", extractRate / setCopyRate);
-    printf("check+extract / one-file copy throughput: %.2f\n", extractRate / fileCopyRate);
-    printf("check over the file / crc32 in memory, time: %.2f (target <= 2)\n", best.check / bestCrc);
+    printf(
+        "payload: %.1f MB image, files 1 of 150 MB and %d of 100 KB (%.1f MB), crc %08x; %d alternating rounds, "
+        "median (25th-75th percentile)\n",
+        imageMegabytes, kSmallFiles, fileMegabytes, static_cast<unsigned>(crc), kRounds);
+    printf("  integrity check + extraction:       %s, %7.1f MB/s (check %s)\n", extractions.text("ms").c_str(),
+           extractRate, checks.text("ms").c_str());
+    printf("  baseline CopyFileW, same %d files: %s, %7.1f MB/s\n", kSmallFiles + 1, setCopies.text("ms").c_str(),
+           setCopyRate);
+    printf("  check+extract / same-set copy throughput: %.2f, paired %.2f (target >= 0.9)\n", extractRate / setCopyRate,
+           1 / bench::pairedRatio(extractions, setCopies));
+    printf("  peak working set of the process that checked and extracted: %.1f MB\n", peakMegabytes);
+    printf(
+        "  for comparison, best of %d: CopyFileW of one image file %.1f MB/s (check+extract %.2f of it); crc32 "
+        "in memory %.1f MB/s (the check over the file takes %.2f of its time)\n",
+        kRounds, fileCopyRate, extractRate / fileCopyRate, imageMegabytes / bestCrc, checks.median() / 1000 / bestCrc);
     return 0;
 }
 

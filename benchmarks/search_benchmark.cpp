@@ -9,13 +9,9 @@
 
 #include "base/config.h"
 #include "base/paths.h"
-#include "base/paths.h"
 #include "jre/java_probe.h"
-#include "jre/java_probe.h"
-#include "jre/jre_search.h"
 #include "jre/jre_search.h"
 #include "kit/files.h"
-#include "setup/payload.h"
 #include "setup/payload.h"
 
 using namespace qdr;

@@ -28,16 +28,6 @@ struct Installer {
     bool failed = false;
 };
 
-// One timed run, tried again after a failure (a loaded machine can miss the run's limit).
-WindowTimes timeWithRetries(const Installer& installer, const std::string& root) {
-    WindowTimes times;
-    for (int attempt = 0; attempt < kAttempts && times.frame < 0; ++attempt) {
-        times = timeWindows(installer.commandLine);
-        removeWorkDirs(root);
-    }
-    return times;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,11 +52,12 @@ int main(int argc, char** argv) {
     SetEnvironmentVariableA("JAVA_HOME", nullptr);
 
     // One run of each warms the file cache and lets JavaFX unpack its DLLs into its own cache.
-    for (Installer& installer : installers) installer.failed = timeWithRetries(installer, root).frame < 0;
+    for (Installer& installer : installers)
+        installer.failed = timeWindowsWithRetries(installer.commandLine, root, kAttempts).frame < 0;
     for (int round = 0; round < kRounds; ++round) {
         for (Installer& installer : installers) {
             if (installer.failed) continue;
-            const WindowTimes times = timeWithRetries(installer, root);
+            const WindowTimes times = timeWindowsWithRetries(installer.commandLine, root, kAttempts);
             if (times.frame < 0) {
                 installer.failed = true;
                 continue;

@@ -19,6 +19,8 @@ namespace {
 using namespace bench;
 
 constexpr int kRounds = 9;
+// A run that fails (a loaded machine can miss a wait's limit) is tried this often in all.
+constexpr int kAttempts = 3;
 
 }  // namespace
 
@@ -46,31 +48,34 @@ int main(int argc, char** argv) {
 
     // One run of each fills the runtime's probe cache and warms the file cache.
     for (const std::string& command : {windowed, quiet}) {
-        if (timeWindows(command).frame < 0) {
-            fprintf(stderr, "the warm-up run %s showed no frame or failed\n", command.c_str());
+        if (timeWindowsWithRetries(command, root, kAttempts).frame < 0) {
+            fprintf(stderr, "the warm-up run %s showed no frame or failed %d times\n", command.c_str(), kAttempts);
             return 1;
         }
-        removeWorkDirs(root);
     }
-    std::vector<double> windowedFrames, quietFrames, progressTimes;
+    Series windowedFrames, quietFrames, progressTimes;
     for (int round = 0; round < kRounds; ++round) {
-        const WindowTimes dialog = timeWindows(windowed);
-        removeWorkDirs(root);
-        const WindowTimes plain = timeWindows(quiet);
-        removeWorkDirs(root);
+        const WindowTimes dialog = timeWindowsWithRetries(windowed, root, kAttempts);
+        const WindowTimes plain = timeWindowsWithRetries(quiet, root, kAttempts);
         if (dialog.frame < 0 || dialog.progress < 0 || plain.frame < 0) {
-            fprintf(stderr, "round %d failed: %.0f %.0f %.0f\n", round, dialog.progress, dialog.frame, plain.frame);
-            return 1;
+            fprintf(stderr, "round %d failed %d times: %.0f %.0f %.0f\n", round, kAttempts, dialog.progress,
+                    dialog.frame, plain.frame);
+            continue;
         }
-        windowedFrames.push_back(dialog.frame), quietFrames.push_back(plain.frame);
-        progressTimes.push_back(dialog.progress);
+        windowedFrames.add(dialog.frame), quietFrames.add(plain.frame);
+        progressTimes.add(dialog.progress);
     }
-    const double withWindow = median(windowedFrames), without = median(quietFrames);
-    printf("time from process start to the application's first window, median of %d alternating rounds\n", kRounds);
-    printf("baseline: the same installer with -q (no progress window):  %7.0f ms\n", without);
-    printf("started as a double-click (progress window first):          %7.0f ms (%+.0f ms, ratio %.3f)\n", withWindow,
-           withWindow - without, withWindow / without);
-    printf("the progress window's cost: %+.1f%% (target at most +5%%)\n", 100.0 * (withWindow - without) / without);
-    printf("the progress window appeared after %.0f ms (median)\n", median(progressTimes));
-    return 0;
+    if (windowedFrames.empty()) return 1;
+    const double withWindow = windowedFrames.median(), without = quietFrames.median();
+    printf(
+        "time from process start to the application's first window, %zu alternating rounds; median (25th-75th "
+        "percentile)\n",
+        windowedFrames.size());
+    printf("  baseline: the same installer with -q (no progress window): %s\n", quietFrames.text("ms").c_str());
+    printf("  started as a double-click (progress window first):         %s (%+.0f ms, ratio %.3f, paired %.3f)\n",
+           windowedFrames.text("ms").c_str(), withWindow - without, withWindow / without,
+           pairedRatio(windowedFrames, quietFrames));
+    printf("  the progress window's cost: %+.1f%% (target at most +5%%)\n", 100.0 * (withWindow - without) / without);
+    printf("  the progress window appeared after %s\n", progressTimes.text("ms").c_str());
+    return windowedFrames.size() == static_cast<std::size_t>(kRounds) ? 0 : 1;
 }

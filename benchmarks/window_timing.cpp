@@ -70,6 +70,15 @@ WindowTimes timeWindows(const std::string& commandLine) {
     return times;
 }
 
+WindowTimes timeWindowsWithRetries(const std::string& commandLine, const std::string& root, int attempts) {
+    WindowTimes times;
+    for (int attempt = 0; attempt < attempts && times.frame < 0; ++attempt) {
+        times = timeWindows(commandLine);
+        removeWorkDirs(root);
+    }
+    return times;
+}
+
 void removeWorkDirs(const std::string& root) {
     WIN32_FIND_DATAA found;
     HANDLE search = FindFirstFileA((root + "\\vtl*").c_str(), &found);

@@ -16,6 +16,10 @@ struct WindowTimes {
 // top-level window of the process other than the progress window, whatever toolkit made it.
 WindowTimes timeWindows(const std::string& commandLine);
 
+// timeWindows, tried again after a failure up to `attempts` runs in all (a loaded machine can miss
+// a wait's limit), with the work directories of every run removed from `root`.
+WindowTimes timeWindowsWithRetries(const std::string& commandLine, const std::string& root, int attempts);
+
 // Removes the launcher work directories ("vtl*") that runs left in `root`.
 void removeWorkDirs(const std::string& root);
 

@@ -47,7 +47,8 @@ int verifyRole() {
     // The bar's messages, without the control id: "pos N", "range LOW HIGH".
     for (const std::string& event : progressWindowEvents())
         for (const std::string kind : {"pos", "range"})
-            if (event.rfind(kind + " 1001 ", 0) == 0) printf("%s %s\n", kind.c_str(), event.substr(kind.size() + 6).c_str());
+            if (event.rfind(kind + " 1001 ", 0) == 0)
+                printf("%s %s\n", kind.c_str(), event.substr(kind.size() + 6).c_str());
     printf("verified\n");
     return 0;
 }
@@ -66,8 +67,7 @@ int extractRole() {
     return 0;
 }
 
-const bool registered =
-    registerChildRole("verify", verifyRole) && registerChildRole("extract", extractRole);
+const bool registered = registerChildRole("verify", verifyRole) && registerChildRole("extract", extractRole);
 
 std::string randomBytes(std::size_t size, unsigned seed) {
     std::mt19937 generator(seed);
@@ -109,28 +109,32 @@ payload::Contents filesOf(std::size_t totalSize) {
     return contents;
 }
 
+// A small range is summed on one thread; a large one in two halves on two, joined afterwards.
 TEST(Integrity, IntactPayloadPassesAndProgressOnlyGrows) {
-    TempDir dir;
-    const ChildResult result = runImage(dir, ownStub() + payload::serializeContainer(filesOf(3 * 1000 * 1000)),
-                                        L"--child=verify --window");
-    ASSERT_EQ(result.exitCode, 0u) << result.err;
-    std::vector<std::string> lines = outputLines(result.out);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "verified");
-    lines.pop_back();
-    EXPECT_LE(lines.size(), 100u);
-    EXPECT_GE(lines.size(), 90u) << "3 MB in 12000-byte blocks reach nearly every percentage";
-    int last = 0;
-    for (const std::string& line : lines) {
-        ASSERT_EQ(line.rfind("pos ", 0), 0u) << line;
-        const int percent = std::stoi(line.substr(4));
-        EXPECT_GT(percent, last);
-        last = percent;
+    for (const std::size_t size : {std::size_t{3} * 1000 * 1000, std::size_t{40} * 1000 * 1000}) {
+        SCOPED_TRACE(size);
+        TempDir dir;
+        const ChildResult result =
+            runImage(dir, ownStub() + payload::serializeContainer(filesOf(size)), L"--child=verify --window");
+        ASSERT_EQ(result.exitCode, 0u) << result.err;
+        std::vector<std::string> lines = outputLines(result.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "verified");
+        lines.pop_back();
+        EXPECT_LE(lines.size(), 100u);
+        EXPECT_GE(lines.size(), 50u) << "blocks of a hundredth reach most percentages";
+        int last = 0;
+        for (const std::string& line : lines) {
+            ASSERT_EQ(line.rfind("pos ", 0), 0u) << line;
+            const int percent = std::stoi(line.substr(4));
+            EXPECT_GT(percent, last);
+            last = percent;
+        }
+        EXPECT_EQ(last, 100);
+        const std::string log = logOf(dir);
+        EXPECT_NE(log.find("verifying integrity length "), std::string::npos) << log;
+        EXPECT_TRUE(log.find("] checksums: ") != std::string::npos) << log;
     }
-    EXPECT_EQ(last, 100);
-    const std::string log = logOf(dir);
-    EXPECT_NE(log.find("verifying integrity length "), std::string::npos) << log;
-    EXPECT_TRUE(log.find("] checksums: ") != std::string::npos) << log;
 }
 
 TEST(Integrity, SwitchedOffByTheHeaderOrNocheckSkipsTheRange) {
@@ -167,10 +171,17 @@ TEST(Integrity, MismatchShowsTheCorruptionBoxUnlessQuiet) {
     corrupted[corrupted.size() - 10] ^= 0x01;
     std::string wrongMagic = payload::serializeContainer(filesOf(1000));
     wrongMagic[0] = 'X';
+    // Summed in two halves: a flip in either shows.
+    std::string largeFirstHalf = payload::serializeContainer(filesOf(40 * 1000 * 1000));
+    std::string largeSecondHalf = largeFirstHalf;
+    largeFirstHalf[largeFirstHalf.size() / 4] ^= 0x01;
+    largeSecondHalf[largeSecondHalf.size() * 3 / 4] ^= 0x80;
     const struct {
         const char* name;
         std::string container;
     } cases[] = {{"one flipped bit", corrupted},
+                 {"one flipped bit in the first half of a large payload", largeFirstHalf},
+                 {"one flipped bit in the second half of a large payload", largeSecondHalf},
                  {"wrong magic", wrongMagic},
                  {"negative covered length", negativeCoveredLength()}};
     const std::wstring corruptionText = L"The installation file is corrupted. If it is a download please try it again.";
@@ -201,14 +212,17 @@ TEST(Integrity, MismatchShowsTheCorruptionBoxUnlessQuiet) {
 }
 
 TEST(Integrity, CoveredLengthPastTheEndIsAReadError) {
-    std::string container = payload::serializeContainer(filesOf(20000));
-    const long long tooLong = static_cast<long long>(container.size()) + 5000;
-    for (int i = 0; i < 8; ++i) container[12 + i] = static_cast<char>((tooLong >> (8 * i)) & 0xFF);
-    TempDir dir;
-    const ChildResult result = runImage(dir, ownStub() + container, L"--child=verify");
-    EXPECT_EQ(result.exitCode, 1u);
-    EXPECT_EQ(result.err.rfind("An internal error occurred (error code: 34)", 0), 0u) << result.err;
-    EXPECT_NE(logOf(dir).find("ERROR: check ReadFile failed 0 "), std::string::npos) << logOf(dir);
+    for (const std::size_t size : {std::size_t{20000}, std::size_t{40} * 1000 * 1000}) {
+        SCOPED_TRACE(size);
+        std::string container = payload::serializeContainer(filesOf(size));
+        const long long tooLong = static_cast<long long>(container.size()) + 5000;
+        for (int i = 0; i < 8; ++i) container[12 + i] = static_cast<char>((tooLong >> (8 * i)) & 0xFF);
+        TempDir dir;
+        const ChildResult result = runImage(dir, ownStub() + container, L"--child=verify");
+        EXPECT_EQ(result.exitCode, 1u);
+        EXPECT_EQ(result.err.rfind("An internal error occurred (error code: 34)", 0), 0u) << result.err;
+        EXPECT_NE(logOf(dir).find("ERROR: check ReadFile failed 0 "), std::string::npos) << logOf(dir);
+    }
 }
 
 // The names in `directory`, without "." and "..".
@@ -243,7 +257,6 @@ Extraction extract(const TempDir& dir, const payload::Contents& contents, std::s
     run.log = logOf(dir);
     return run;
 }
-
 
 TEST(Extraction, WritesFilesAndTheirFirstLevelDirectory) {
     TempDir dir;
@@ -558,7 +571,7 @@ TEST(Extraction, AFullDiskIsAWriteFailure) {
         runImage(dir, stub + payload::serializeContainer(contents), L"--child=extract", {{L"QDR_WORKDIR", work}});
     ASSERT_EQ(result.exitCode, 0u) << result.err;
     EXPECT_EQ(outputLines(result.out).at(0), "result 2 position 0");
-    EXPECT_NE(logOf(dir).find("ERROR: WriteFile failed 6000 "), std::string::npos) << logOf(dir);
+    EXPECT_NE(logOf(dir).find("ERROR: WriteFile failed 20000 "), std::string::npos) << logOf(dir);
 }
 
 }  // namespace

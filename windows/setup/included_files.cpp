@@ -3,8 +3,12 @@
 #include <commctrl.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "../payload/format.h"
@@ -28,8 +32,10 @@ long long unextractedPosition = 0;
 
 namespace {
 
-constexpr DWORD kCheckBlock = 12000;
-constexpr DWORD kCopyBlock = 6000;
+// Large blocks: under Wine every read and write is a round trip of its own, which small blocks
+// made cost more than the bytes.
+constexpr DWORD kCheckBlock = 1 << 20;
+constexpr DWORD kCopyBlock = 1 << 20;
 
 long long filePosition(HANDLE file) {
     LARGE_INTEGER zero{}, position{};
@@ -41,29 +47,96 @@ void setProgress(HWND window, WPARAM position) {
     if (window) SendDlgItemMessageA(window, IDC_PROGRESS_BAR, PBM_SETPOS, position, 0);
 }
 
-// CRC-32 of the covered range that follows the header, with progress as whole percentages.
-std::uint32_t checksumCoveredRange(HANDLE file, long long covered, HWND window) {
-    std::vector<unsigned char> block(kCheckBlock);
+// A part of the covered range, summed from where its handle stands.
+struct ChecksumPiece {
+    long long start = 0;
+    long long length = 0;
+    std::atomic<long long>* done = nullptr;  // bytes summed by all pieces, for the progress
+    std::function<void()> progress;          // after each block; only where the window lives
+    DWORD blockSize = kCheckBlock;
     std::uint32_t crc = crc32Begin();
-    long long done = 0;
-    long long lastPercent = 0;
-    while (done < covered) {
-        const DWORD wanted = covered - done < kCheckBlock ? static_cast<DWORD>(covered - done) : kCheckBlock;
-        DWORD got = 0;
-        if (!ReadFile(file, block.data(), wanted, &got, nullptr) || got == 0) {
-            logError(L"check ReadFile failed %d %d %I64d", static_cast<int>(got), static_cast<int>(GetLastError()),
-                     done);
-            fatalMessageArg(ids::kInternalErrorMessageId, ids::kCheckReadFailedCode);
+    long long reached = 0;
+    bool failed = false;
+    DWORD got = 0;  // of the failed read, with its error
+    DWORD error = 0;
+
+    void sum(HANDLE file) {
+        std::vector<unsigned char> block(blockSize);
+        while (reached < length) {
+            const DWORD wanted = length - reached < blockSize ? static_cast<DWORD>(length - reached) : blockSize;
+            if (!ReadFile(file, block.data(), wanted, &got, nullptr) || got == 0) {
+                failed = true;
+                error = GetLastError();
+                return;
+            }
+            crc = crc32Update(crc, block.data(), got);
+            reached += got;
+            *done += got;
+            if (progress) progress();
         }
-        crc = crc32Update(crc, block.data(), got);
-        done += got;
+    }
+
+    // The thread of the second half: a handle of its own, moved to the piece's start.
+    static DWORD WINAPI sumOnItsOwn(void* argument) {
+        auto* piece = static_cast<ChecksumPiece*>(argument);
+        const qdr::UniqueFile file(openPayloadFile());
+        LARGE_INTEGER at{};
+        at.QuadPart = piece->start;
+        if (file && SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN)) {
+            piece->sum(file.get());
+        } else {
+            piece->failed = true;
+            piece->error = GetLastError();
+        }
+        return 0;
+    }
+};
+
+// The CRC-32 of two ranges one after the other from theirs. zlib's length is a 32-bit long here,
+// so a longer second range is stepped over in parts: joining with 0 shifts the first one's CRC.
+std::uint32_t joinedCrc32(std::uint32_t first, std::uint32_t second, long long secondLength) {
+    constexpr long long kStep = 1LL << 30;
+    uLong joined = first;
+    for (; secondLength > kStep; secondLength -= kStep) joined = crc32_combine(joined, 0, static_cast<z_off_t>(kStep));
+    return static_cast<std::uint32_t>(crc32_combine(joined, second, static_cast<z_off_t>(secondLength)));
+}
+
+// Below this a second thread costs more than it saves.
+constexpr long long kSplitCheckFrom = 16LL << 20;
+
+// CRC-32 of the covered range that follows the header, with progress as whole percentages. A large
+// range is summed as two halves on two threads, whose checksums are then joined.
+std::uint32_t checksumCoveredRange(HANDLE file, long long covered, HWND window) {
+    std::atomic<long long> done{0};
+    long long lastPercent = 0;
+    const auto showProgress = [&] {
         const long long percent = done * 100 / covered;
         if (window && percent > lastPercent) {
             setProgress(window, static_cast<WPARAM>(percent));
             lastPercent = percent;
         }
+    };
+    const long long half = covered >= kSplitCheckFrom ? covered / 2 : covered;
+    // Blocks of a hundredth at most, so that the bar passes every percentage.
+    const DWORD blockSize = static_cast<DWORD>(std::clamp<long long>(covered / 100, 4096, kCheckBlock));
+    ChecksumPiece first{filePosition(file), half, &done, showProgress, blockSize};
+    ChecksumPiece second{first.start + half, covered - half, &done, nullptr, blockSize};
+    qdr::UniqueHandle secondThread;
+    if (second.length > 0)
+        secondThread.reset(CreateThread(nullptr, 0, ChecksumPiece::sumOnItsOwn, &second, 0, nullptr));
+    first.sum(file);
+    if (secondThread)
+        WaitForSingleObject(secondThread.get(), INFINITE);
+    else if (!first.failed)
+        second.sum(file);  // no second thread: after the first half, where the handle stands
+    for (const ChecksumPiece* piece : {&first, &second}) {
+        if (!piece->failed) continue;
+        logError(L"check ReadFile failed %d %d %I64d", static_cast<int>(piece->got), static_cast<int>(piece->error),
+                 piece->start - first.start + piece->reached);
+        fatalMessageArg(ids::kInternalErrorMessageId, ids::kCheckReadFailedCode);
     }
-    return crc32End(crc);
+    showProgress();
+    return crc32End(joinedCrc32(first.crc, second.crc, second.length));
 }
 
 // Opens a directory itself, never what a link at its end leads to, and keeps it from being
@@ -332,7 +405,8 @@ int extractFile(HANDLE payloadFile, const std::string& target) {
 }
 
 int copyPayloadBytes(HANDLE source, HANDLE target, long long count) {
-    unsigned char block[kCopyBlock];
+    const std::unique_ptr<unsigned char[]> buffer(new unsigned char[std::min<long long>(count, kCopyBlock) + 1]);
+    unsigned char* block = buffer.get();
     long long copied = 0;
     DWORD got = 0;
     while (copied < count) {
