@@ -7,7 +7,8 @@
 //    runtime unpacked from the payload (with and without the version the builder records) and with
 //    the same runtime found through JAVA_HOME. The launcher's peak working set is printed beside.
 // Arguments: <launcher stub> <Java home> <qdrruntime.jar> <qdrbench.jar> <launch_minimal.exe>
-//            <installer that bundles the runtime of the Java home, made by qdrpack> [rounds]
+//            <qdrinst.dll> <installer that bundles the runtime of the Java home, made by qdrpack>
+//            [rounds]
 #include <windows.h>
 
 #include <algorithm>
@@ -222,13 +223,13 @@ std::string loggedRun(const Configuration& configuration, const std::string& roo
 }
 
 struct Inputs {
-    std::string stub, javaHome, runtimeJar, benchJar, minimalExe;
+    std::string stub, javaHome, runtimeJar, benchJar, minimalExe, nativesDll;
     payload::Contents bundledRuntime;  // jre.tar.gz and its configuration, from the qdrpack-made installer
 };
 
 Inputs readInputs(char** argv) {
-    Inputs inputs{readFile(argv[1]), argv[2], argv[3], argv[4], argv[5], {}};
-    const payload::InstallerPayload bundled = payload::readInstaller(readFile(argv[6]));
+    Inputs inputs{readFile(argv[1]), argv[2], argv[3], argv[4], argv[5], argv[6], {}};
+    const payload::InstallerPayload bundled = payload::readInstaller(readFile(argv[7]));
     for (const payload::IncludedFile& file : bundled.contents.files)
         if (file.name == "jre.tar.gz") inputs.bundledRuntime.files.push_back(file);
     for (const auto& record : bundled.contents.config)
@@ -239,17 +240,18 @@ Inputs readInputs(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 7) {
+    if (argc < 8) {
         fprintf(stderr,
-                "usage: launch_benchmark STUB JAVA_HOME QDRRUNTIME_JAR BENCH_JAR MINIMAL_EXE BUNDLED_SETUP [ROUNDS]\n");
+                "usage: launch_benchmark STUB JAVA_HOME QDRRUNTIME_JAR BENCH_JAR MINIMAL_EXE QDRINST_DLL BUNDLED_SETUP "
+                "[ROUNDS]\n");
         return 2;
     }
     const Inputs inputs = readInputs(argv);
     if (inputs.bundledRuntime.files.empty()) {
-        fprintf(stderr, "%s bundles no runtime\n", argv[6]);
+        fprintf(stderr, "%s bundles no runtime\n", argv[7]);
         return 2;
     }
-    const int overheadRounds = argc > 7 ? std::max(3, atoi(argv[7])) : kOverheadRounds;
+    const int overheadRounds = argc > 8 ? std::max(3, atoi(argv[8])) : kOverheadRounds;
     const int startRounds = std::max(3, overheadRounds / 2);
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
@@ -318,9 +320,10 @@ int main(int argc, char** argv) {
     std::string options;
     for (const std::string& option : loggedValues(log, "vmoption ")) options += option + "\n";
     writeFile(root + "\\options.txt", options);
-    Configuration minimalRun{"baseline: minimal loader (same jvm.dll, options, main)",
+    Configuration minimalRun{"baseline: minimal loader (same jvm.dll, options, natives, main)",
                              quoted(inputs.minimalExe) + " " + quoted(inputs.javaHome) + " " +
-                                 quoted(root + "\\options.txt") + " com/quilder/runtime/launcher/WinLauncher",
+                                 quoted(root + "\\options.txt") + " " + quoted(inputs.nativesDll) +
+                                 " com/quilder/runtime/launcher/WinLauncher",
                              installed};
     for (const std::string& parameter : loggedValues(log, "param ")) minimalRun.commandLine += " " + quoted(parameter);
 

@@ -48,7 +48,7 @@ benchmark "start-up: launcher overhead and bundled runtime" \
   build/wine-run.sh build/launch_benchmark.exe "$(windows_path "$PWD/build/qdrsetup.exe")" \
   "$(windows_path "$PWD/build/jre")" "$(windows_path "$PWD/build/qdrruntime.jar")" \
   "$(windows_path "$PWD/build/benchmarks/qdrbench.jar")" "$(windows_path "$PWD/build/launch_minimal.exe")" \
-  "$(windows_path "$PWD/build/testing/bundled-jre-setup.exe")"
+  "$(windows_path "$PWD/build/qdrinst.dll")" "$(windows_path "$PWD/build/testing/bundled-jre-setup.exe")"
 benchmark "the progress window's cost" \
   build/wine-run.sh build/window_benchmark.exe "$(windows_path "$PWD/build/qdrsetup.exe")" \
   "$(windows_path "$PWD/build/jre")" "$(windows_path "$PWD/build/qdrruntime.jar")" \
