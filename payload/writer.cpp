@@ -1,7 +1,5 @@
 #include "writer.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -41,8 +39,10 @@ std::string fileNameList(const std::vector<IncludedFile>& files) {
 }
 
 // Blocks in which the covered range is made, read from files and written to the sink: large, so
-// that system calls and hand-overs between threads are few.
-constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+// that system calls and hand-overs between threads are few, yet small enough to be still in the
+// processor's cache when the writing thread copies them out (measured: 1 MiB and more cost the
+// system more time than this).
+constexpr std::size_t kBlockSize = std::size_t{256} << 10;
 // Blocks on their way from the thread that makes the covered range to the one that writes it;
 // with kBlockSize they bound the memory a build takes, whatever the size of the payload.
 constexpr std::size_t kBlocksInFlight = 8;
@@ -259,17 +259,6 @@ RangeSummary writeCoveredRange(ByteSink& sink, const Contents& contents) {
 }
 
 }  // namespace
-
-std::uint32_t updateCrc32(std::uint32_t crc, std::string_view bytes) {
-    constexpr std::size_t kMaxPiece = std::size_t{1} << 30;
-    for (std::size_t done = 0; done < bytes.size();) {
-        const std::size_t piece = std::min(bytes.size() - done, kMaxPiece);
-        crc = static_cast<std::uint32_t>(
-            crc32(crc, reinterpret_cast<const Bytef*>(bytes.data() + done), static_cast<uInt>(piece)));
-        done += piece;
-    }
-    return crc;
-}
 
 void writeContainer(ByteSink& sink, const Contents& contents) {
     const std::uint64_t start = sink.size();

@@ -69,7 +69,7 @@ class ContainerOnDisk : public ::testing::Test {
 };
 
 TEST_F(ContainerOnDisk, GivesTheBytesOfTheSameContentsInMemory) {
-    constexpr std::size_t kPiece = std::size_t{1} << 20;  // the writer's reading piece
+    constexpr std::size_t kPiece = std::size_t{256} << 10;  // the writer's block
     const std::size_t sizes[] = {0, 1, kPiece - 1, kPiece, kPiece + 1, 3 * kPiece + 5};
     for (const std::size_t size : sizes) {
         SCOPED_TRACE(size);
@@ -91,7 +91,7 @@ TEST_F(ContainerOnDisk, GivesTheBytesOfTheSameContentsInMemory) {
 // checksummed in blocks (files on disk behind records of odd length, so that blocks and words fall
 // anywhere in them) comes back whole, under a checksum that holds.
 TEST_F(ContainerOnDisk, ReadsBackWholeAcrossBlockBoundaries) {
-    constexpr std::size_t kBlock = std::size_t{1} << 20;  // the writer's block
+    constexpr std::size_t kBlock = std::size_t{256} << 10;  // the writer's block
     const std::size_t sizes[] = {0, 1, 7, kBlock - 1, kBlock, kBlock + 1, 3 * kBlock + 5};
     for (const std::size_t size : sizes) {
         SCOPED_TRACE(size);
