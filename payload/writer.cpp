@@ -1,14 +1,17 @@
 #include "writer.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
+#include <optional>
+#include <system_error>
+#include <thread>
 
+#include "block_queue.h"
 #include "bytes.h"
 #include "format.h"
 #include "ids.h"
@@ -35,8 +38,19 @@ std::string fileNameList(const std::vector<IncludedFile>& files) {
     return names;
 }
 
-// Pieces in which bytes are scrambled and files on disk are read.
-constexpr std::size_t kPieceSize = std::size_t{1} << 20;
+// Blocks in which the covered range is made, read from files and written to the sink: large, so
+// that system calls and hand-overs between threads are few, yet small enough to be still in the
+// processor's cache when the writing thread copies them out (measured: 1 MiB and more cost the
+// system more time than this).
+constexpr std::size_t kBlockSize = std::size_t{256} << 10;
+// Blocks on their way from the thread that makes the covered range to the one that writes it;
+// with kBlockSize they bound the memory a build takes, whatever the size of the payload.
+constexpr std::size_t kBlocksInFlight = 8;
+// Scrambled and checksummed in parts this small while they are still in the processor's cache.
+constexpr std::size_t kSealPart = std::size_t{64} << 10;
+
+// The key in every byte of a word: eight bytes are scrambled at once.
+constexpr std::uint64_t kScrambleWord = 0x0101010101010101u * kScrambleKey;
 
 std::string reasonOf(int error) {
     std::string reason = std::strerror(error);
@@ -44,15 +58,34 @@ std::string reasonOf(int error) {
     return reason;
 }
 
-// Appends to the sink while keeping the CRC-32 of everything appended.
+void scrambleInPlace(char* bytes, std::size_t size) {
+    std::size_t done = 0;
+    for (; done + sizeof kScrambleWord <= size; done += sizeof kScrambleWord) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + done, sizeof word);
+        word ^= kScrambleWord;
+        std::memcpy(bytes + done, &word, sizeof word);
+    }
+    for (; done < size; ++done) bytes[done] = static_cast<char>(bytes[done] ^ kScrambleKey);
+}
+
+// Takes a full block and gives back an empty one to go on with.
+using HandOver = std::function<Block(Block full)>;
+
+// Makes the covered range in blocks while keeping the CRC-32 and the length of everything made.
 class CoveredRange {
    public:
-    explicit CoveredRange(ByteSink& sink) : sink_(sink) {}
+    CoveredRange(Block first, std::size_t blockSize, HandOver handOver)
+        : block_(std::move(first)), blockSize_(blockSize), handOver_(std::move(handOver)) {}
 
-    void append(std::string_view bytes) {
-        crc_ = updateCrc32(crc_, bytes);
-        length_ += bytes.size();
-        sink_.append(bytes);
+    // Scrambled when `scramble` is set.
+    void append(std::string_view bytes, bool scramble = false) {
+        while (!bytes.empty()) {
+            const std::size_t count = std::min(bytes.size(), room());
+            std::memcpy(end(), bytes.data(), count);
+            seal(count, scramble);
+            bytes.remove_prefix(count);
+        }
     }
 
     // A length field: a long, so the launcher reads no more than 2^63 - 1 bytes for one item.
@@ -65,41 +98,45 @@ class CoveredRange {
         append(field);
     }
 
-    // Scrambled in pieces when `scramble` is set.
-    void appendBytes(std::string_view bytes, bool scramble) {
-        if (!scramble) return append(bytes);
-        std::string piece;
-        for (std::size_t done = 0; done < bytes.size(); done += piece.size()) {
-            piece.assign(bytes.substr(done, kPieceSize));
-            scrambleInPlace(piece);
-            append(piece);
-        }
-    }
-
+    // Read straight into the blocks.
     void appendFile(const FileOnDisk& file, bool scramble) {
         std::ifstream in(file.path, std::ios::binary);
         if (!in) throw SourceError(file.path.string() + ": cannot be read: " + reasonOf(errno));
-        std::string piece(static_cast<std::size_t>(std::min<std::uint64_t>(file.size, kPieceSize)), '\0');
         for (std::uint64_t left = file.size; left > 0;) {
-            const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, piece.size()));
+            const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(left, room()));
             errno = 0;
-            in.read(piece.data(), static_cast<std::streamsize>(wanted));
+            in.read(end(), static_cast<std::streamsize>(wanted));
             if (in.bad()) throw SourceError(file.path.string() + ": cannot be read: " + reasonOf(errno));
             if (static_cast<std::size_t>(in.gcount()) != wanted) changed(file);
-            if (scramble) scrambleInPlace(piece, wanted);
-            append(std::string_view(piece).substr(0, wanted));
+            seal(wanted, scramble);
             left -= wanted;
         }
         if (in.peek() != std::ifstream::traits_type::eof()) changed(file);
+    }
+
+    // Hands over the last block, partly filled.
+    void finish() {
+        if (block_.used > 0) block_ = handOver_(std::move(block_));
     }
 
     std::uint32_t crc() const { return crc_; }
     std::uint64_t length() const { return length_; }
 
    private:
-    static void scrambleInPlace(std::string& piece, std::size_t size = std::string::npos) {
-        const std::size_t end = std::min(size, piece.size());
-        for (std::size_t i = 0; i < end; ++i) piece[i] = static_cast<char>(piece[i] ^ kScrambleKey);
+    std::size_t room() const { return blockSize_ - block_.used; }
+    char* end() const { return block_.bytes.get() + block_.used; }
+
+    // Takes in the `count` bytes just put at the end of the block; a full block is handed over.
+    void seal(std::size_t count, bool scramble) {
+        for (std::size_t done = 0; done < count;) {
+            const std::size_t part = std::min(count - done, kSealPart);
+            if (scramble) scrambleInPlace(end(), part);
+            crc_ = updateCrc32(crc_, std::string_view(end(), part));
+            block_.used += part;
+            done += part;
+        }
+        length_ += count;
+        if (room() == 0) block_ = handOver_(std::move(block_));
     }
 
     [[noreturn]] static void changed(const FileOnDisk& file) {
@@ -107,9 +144,16 @@ class CoveredRange {
                           std::to_string(file.size) + " bytes when it was listed)");
     }
 
-    ByteSink& sink_;
+    Block block_;
+    std::size_t blockSize_;
+    HandOver handOver_;
     std::uint32_t crc_ = 0;
     std::uint64_t length_ = 0;
+};
+
+struct RangeSummary {
+    std::uint32_t crc = 0;
+    std::uint64_t length = 0;
 };
 
 class StringSink : public ByteSink {
@@ -149,41 +193,83 @@ std::string tableRecords(const Contents& contents) {
     return records;
 }
 
-}  // namespace
-
-std::uint32_t updateCrc32(std::uint32_t crc, std::string_view bytes) {
-    constexpr std::size_t kMaxPiece = std::size_t{1} << 30;
-    for (std::size_t done = 0; done < bytes.size();) {
-        const std::size_t piece = std::min(bytes.size() - done, kMaxPiece);
-        crc = static_cast<std::uint32_t>(
-            crc32(crc, reinterpret_cast<const Bytef*>(bytes.data() + done), static_cast<uInt>(piece)));
-        done += piece;
-    }
-    return crc;
-}
-
-void writeContainer(ByteSink& sink, const Contents& contents) {
-    const std::uint64_t start = sink.size();
-    sink.append(std::string(kHeaderSize, '\0'));
-    CoveredRange covered(sink);
+RangeSummary makeCoveredRange(const Contents& contents, CoveredRange&& covered) {
     covered.append(tableRecords(contents));
     for (const IncludedFile& file : contents.files) {
         covered.appendLength(file.size(), "the included file " + file.name);
         if (file.file)
             covered.appendFile(*file.file, true);
         else
-            covered.appendBytes(file.data, true);
+            covered.append(file.data, true);
     }
     if (contents.applicationDataFile)
         covered.appendFile(*contents.applicationDataFile, false);
     else
-        covered.appendBytes(contents.applicationData, false);
+        covered.append(contents.applicationData);
+    covered.finish();
+    return {covered.crc(), covered.length()};
+}
+
+void appendBlock(ByteSink& sink, const Block& block) { sink.append(std::string_view(block.bytes.get(), block.used)); }
+
+// Without a second thread: each block is written as soon as it is full.
+RangeSummary writeCoveredRangeHere(ByteSink& sink, const Contents& contents) {
+    Block block{std::make_unique_for_overwrite<char[]>(kBlockSize), 0};
+    return makeCoveredRange(contents, CoveredRange(std::move(block), kBlockSize, [&sink](Block full) {
+                                appendBlock(sink, full);
+                                full.used = 0;
+                                return full;
+                            }));
+}
+
+// The covered range is made (read, scrambled, checksummed) on a thread of its own while this one
+// writes it, so that the two overlap. An error of either side stops both and comes out here.
+RangeSummary writeCoveredRange(ByteSink& sink, const Contents& contents) {
+    BlockQueue queue(kBlocksInFlight, kBlockSize);
+    RangeSummary summary;
+    std::thread maker;
+    try {
+        maker = std::thread([&] {
+            try {
+                summary = makeCoveredRange(contents, CoveredRange(queue.takeEmpty(), kBlockSize, [&queue](Block full) {
+                                               queue.push(std::move(full));
+                                               return queue.takeEmpty();
+                                           }));
+                queue.finish();
+            } catch (const QueueCancelled&) {
+            } catch (...) {
+                queue.finish(std::current_exception());
+            }
+        });
+    } catch (const std::system_error&) {
+        return writeCoveredRangeHere(sink, contents);
+    }
+    try {
+        while (std::optional<Block> block = queue.pop()) {
+            appendBlock(sink, *block);
+            queue.recycle(std::move(*block));
+        }
+    } catch (...) {
+        queue.cancel();
+        maker.join();
+        throw;
+    }
+    maker.join();
+    return summary;
+}
+
+}  // namespace
+
+void writeContainer(ByteSink& sink, const Contents& contents) {
+    const std::uint64_t start = sink.size();
+    sink.append(std::string(kHeaderSize, '\0'));
+    const RangeSummary covered = writeCoveredRange(sink, contents);
 
     std::string header;
     putLe(header, kMagic, 4);
     putLe(header, contents.checkFlag ? 1 : 0, 4);
-    putLe(header, covered.crc(), 4);
-    putLe(header, covered.length(), 8);
+    putLe(header, covered.crc, 4);
+    putLe(header, covered.length, 8);
     sink.overwrite(start, header);
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "crc32.h"
 #include "format_error.h"
 
 namespace payload {
@@ -57,7 +58,6 @@ struct Contents {
     std::optional<FileOnDisk> applicationDataFile;  // when set, used instead of applicationData
 };
 
-
 // A file on disk that cannot be read while the container is written, or whose size has changed
 // since it was listed; what() is "PATH: reason".
 class SourceError : public std::runtime_error {
@@ -83,9 +83,6 @@ void writeContainer(ByteSink& sink, const Contents& contents);
 
 // The container bytes, in memory.
 std::string serializeContainer(const Contents& contents);
-
-// zlib's CRC-32 of `bytes` continued from `crc` (0 to start), for any length (zlib takes at most 4 GiB per call).
-std::uint32_t updateCrc32(std::uint32_t crc, std::string_view bytes);
 
 // The stub image without whatever followed its last section; the certificate directory and the
 // COFF symbol table pointer are cleared because what they point at is gone. Throws FormatError.

@@ -69,7 +69,7 @@ class ContainerOnDisk : public ::testing::Test {
 };
 
 TEST_F(ContainerOnDisk, GivesTheBytesOfTheSameContentsInMemory) {
-    constexpr std::size_t kPiece = std::size_t{1} << 20;  // the writer's reading piece
+    constexpr std::size_t kPiece = std::size_t{256} << 10;  // the writer's block
     const std::size_t sizes[] = {0, 1, kPiece - 1, kPiece, kPiece + 1, 3 * kPiece + 5};
     for (const std::size_t size : sizes) {
         SCOPED_TRACE(size);
@@ -87,6 +87,61 @@ TEST_F(ContainerOnDisk, GivesTheBytesOfTheSameContentsInMemory) {
     }
 }
 
+// Read back by the reader, whose unscrambling and checksum are its own: what was scrambled and
+// checksummed in blocks (files on disk behind records of odd length, so that blocks and words fall
+// anywhere in them) comes back whole, under a checksum that holds.
+TEST_F(ContainerOnDisk, ReadsBackWholeAcrossBlockBoundaries) {
+    constexpr std::size_t kBlock = std::size_t{256} << 10;  // the writer's block
+    const std::size_t sizes[] = {0, 1, 7, kBlock - 1, kBlock, kBlock + 1, 3 * kBlock + 5};
+    for (const std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        payload::Contents contents;
+        contents.config = {{101, "odd"}};
+        contents.files = {{"first.bin", onDisk("first.bin", pattern(size, 1))},
+                          {"second.bin", onDisk("second.bin", pattern(size + 3, 2))}};
+        contents.applicationDataFile = onDisk("data.bin", pattern(size, 3));
+        const payload::InstallerPayload read =
+            payload::readInstaller(payload::buildInstaller(qdrtest::minimalPe(), contents));
+        EXPECT_TRUE(read.checksumHolds());
+        ASSERT_EQ(read.contents.files.size(), 2u);
+        EXPECT_EQ(read.contents.files[0].data, pattern(size, 1));
+        EXPECT_EQ(read.contents.files[1].data, pattern(size + 3, 2));
+        EXPECT_EQ(read.contents.applicationData, pattern(size, 3));
+    }
+}
+
+// A sink that fails after a few blocks, as a full disk does.
+class FailingSink : public payload::ByteSink {
+   public:
+    explicit FailingSink(std::uint64_t limit) : limit_(limit) {}
+    void append(std::string_view bytes) override {
+        if (size_ + bytes.size() > limit_) throw std::runtime_error("no space left on device");
+        size_ += bytes.size();
+    }
+    void overwrite(std::uint64_t, std::string_view) override {}
+    std::uint64_t size() const override { return size_; }
+
+   private:
+    std::uint64_t limit_;
+    std::uint64_t size_ = 0;
+};
+
+// The thread that reads ahead is stopped, not left waiting for room, and the sink's error comes out.
+TEST_F(ContainerOnDisk, ASinkThatFailsMidwayStopsTheWholeWrite) {
+    payload::Contents contents;
+    contents.files = {{"large.bin", onDisk("large.bin", pattern(std::size_t{32} << 20, 1))}};
+    for (const std::uint64_t limit : {std::uint64_t{1} << 20, std::uint64_t{3} << 20}) {
+        SCOPED_TRACE(limit);
+        FailingSink sink(limit);
+        try {
+            payload::writeContainer(sink, contents);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()), "no space left on device");
+        }
+    }
+}
+
 TEST_F(ContainerOnDisk, AFileThatNoLongerMatchesItsListingIsRefusedByPath) {
     struct Case {
         const char* label;
@@ -98,6 +153,8 @@ TEST_F(ContainerOnDisk, AFileThatNoLongerMatchesItsListingIsRefusedByPath) {
         {"shorter", "12345", 10, "changed while the installer was being written (it had 10 bytes when it was listed)"},
         {"longer", std::string(3 << 20, 'x'), 5,
          "changed while the installer was being written (it had 5 bytes when it was listed)"},
+        {"shorter after several blocks", std::string((3 << 20) + 5, 'x'), (3 << 20) + 10,
+         "changed while the installer was being written (it had 3145738 bytes when it was listed)"},
         {"removed", "absent", 5, "cannot be read: no such file or directory"},
     };
     for (const Case& c : cases) {
