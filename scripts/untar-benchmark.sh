@@ -4,7 +4,7 @@
 # beside the floor (untar_floor: the same directories and files written with nothing else to do,
 # also under Wine) and the host's tar -xzf of the same archive. Rounds alternate the three; the
 # figures are medians with their spread (min-max), and a speed ratio is the other's time over the
-# launcher's. Then a run of the example with the bundled runtime beside one that finds the same
+# launcher's; inflating alone is measured too, as the profile's other part. Then a run of the example with the bundled runtime beside one that finds the same
 # runtime installed. A failed measurement is retried once and reported; it never hides the others.
 # Usage: scripts/untar-benchmark.sh [ROUNDS] (default 3)
 set -uo pipefail
@@ -76,6 +76,12 @@ launcher_once() {
     "$(windows_path "$work/launcher$1")" "${sizes[$1]}" | tr -d '\r')
   [[ $out == ok* ]] && echo "${out#ok }"
 }
+# The profile's part: inflating alone, what the writing thread has to overlap.
+inflate_once() {
+  local out
+  out=$(build/wine-run.sh build/untar_benchmark.exe inflate "$(windows_path "$work/$1.tar.gz")" | tr -d '\r')
+  [[ $out == ok* ]] && echo "${out#ok }"
+}
 floor_once() {
   local out
   out=$(build/wine-run.sh build/untar_floor.exe "$(windows_path "$work/$1.tar")" "$(windows_path "$work/floor$1")" |
@@ -112,6 +118,7 @@ for round in $(seq "$rounds"); do
     measure launcher "$i" "$round"
     measure floor "$i" "$round"
     measure host "$i" "$round"
+    measure inflate "$i" "$round"
   done
   rm -rf "${work:?}"/launcher? "${work:?}"/floor? "${work:?}"/host?
 done
@@ -136,6 +143,9 @@ for i, name in enumerate(names):
     launcher, floor, host = times("launcher", i), times("floor", i), times("host", i)
     print("%-15s %11s %s %s %s %10s %9s" % (name, sizes[i], shown(launcher), shown(floor), shown(host),
                                            ratio(floor, launcher), ratio(host, launcher)))
+print("profile: inflating alone (zlib under Wine, nothing written), to set beside the floor")
+for i, name in enumerate(names):
+    print("%-15s %s" % (name, shown(times("inflate", i))))
 PY
 
 # Start to end of the example: bundled runtime against the same runtime found through JAVA_HOME.
