@@ -4,8 +4,8 @@
 # beside the floor (untar_floor: the same directories and files written with nothing else to do,
 # also under Wine) and the host's tar -xzf of the same archive. Rounds alternate the three; the
 # figures are medians with their spread (min-max), and a speed ratio is the other's time over the
-# launcher's; inflating alone is measured too, as the profile's other part. Then a run of the example with the bundled runtime beside one that finds the same
-# runtime installed. A failed measurement is retried once and reported; it never hides the others.
+# launcher's; inflating alone is measured too, as the profile's other part. Then a run of the
+# example with the bundled runtime beside one that finds the same runtime installed. A failed measurement is retried once and reported; it never hides the others.
 # Usage: scripts/untar-benchmark.sh [ROUNDS] (default 3)
 set -uo pipefail
 cd "$(dirname "$0")/.."

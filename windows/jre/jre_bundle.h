@@ -21,11 +21,11 @@ extern IncludedFileRange bundledJreInPayload;
 // Whether the payload holds the bundled archive left there (a file of at least one byte).
 bool bundledJreLeftInPayload();
 
-// Unpacks the downloaded archive, else the bundled one left in the payload, else "jre.tar.gz" of the
-// current directory (then deleted), into "jre"; expands packed libraries (configuration 153) and continues with
-// useIncludedJre. The bundled archive goes into the user's runtime cache instead when that applies, and nothing is
-// unpacked when the cache holds the runtime already (see jre/runtime_cache.h). Returns only with a
-// runtime loaded.
+// Unpacks the downloaded archive, else the bundled one left in the payload, else "jre.tar.gz" of
+// the current directory (then deleted), into "jre"; expands packed libraries (configuration 153)
+// and continues with useIncludedJre. The bundled archive goes into the user's runtime cache instead
+// when that applies, and nothing is unpacked when the cache holds the runtime already (see
+// jre/runtime_cache.h). Returns only with a runtime loaded.
 void extractIncludedJre(HWND progressWindow);
 // Loads the cached runtime, else the one in "jre", without version bounds, else the one the search
 // finds; otherwise ends the process.
