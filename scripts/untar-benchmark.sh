@@ -1,20 +1,30 @@
 #!/usr/bin/env bash
-# The bundled runtime's unpacking: untarGz under Wine beside the host's tar -xzf on the same
-# archives (the pinned runtime and a synthetic one of about 150 MB with thousands of files and long
-# names, both packed by qdrpack), then a run of the example with the bundled runtime beside one
-# that finds the same runtime installed.
-set -euo pipefail
+# The bundled runtime's unpacking, on the pinned runtime and on a synthetic one of thousands of
+# small files with long names (both packed by qdrpack): the launcher's reader (untarGz) under Wine,
+# beside the floor (untar_floor: the same directories and files written with nothing else to do,
+# also under Wine) and the host's tar -xzf of the same archive. Rounds alternate the three; the
+# figures are medians with their spread (min-max), and a speed ratio is the other's time over the
+# launcher's; inflating alone is measured too, as the profile's other part. Then a run of the
+# example with the bundled runtime beside one that finds the same runtime installed. A failed measurement is retried once and reported; it never hides the others.
+# Usage: scripts/untar-benchmark.sh [ROUNDS] (default 3)
+set -uo pipefail
 cd "$(dirname "$0")/.."
+rounds=${1:-3}
 windows_path() { echo "Z:$(echo "$1" | tr / '\\')"; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+failures=0
 
 python3 - "$work/synthetic" <<'PY'
 import os, random, sys
 root = sys.argv[1]
 random.seed(7)
-os.makedirs(os.path.join(root, "bin"))
-open(os.path.join(root, "bin", "java.exe"), "wb").write(b"MZ")
+# What the builder checks a runtime for: the executables, a JVM library and the release file.
+for name in ("bin/java.exe", "bin/javaw.exe", "bin/server/jvm.dll"):
+    os.makedirs(os.path.join(root, os.path.dirname(name)), exist_ok=True)
+    open(os.path.join(root, name), "wb").write(b"MZ")
+open(os.path.join(root, "release"), "w").write('JAVA_VERSION="17.0.17"\nOS_NAME="Windows"\nOS_ARCH="amd64"\n'
+                                              'MODULES="java.base java.desktop"\n')
 total, index = 0, 0
 text = b"".join(b"class member %d of a library, repeated to compress like code\n" % i for i in range(2000))
 while total < 150 * 1000 * 1000:
@@ -27,41 +37,133 @@ while total < 150 * 1000 * 1000:
     open(os.path.join(folder, name), "wb").write(data)
     total += size
     index += 1
-print("synthetic runtime: %d files, %.0f MB" % (index + 1, total / 1e6))
+print("synthetic runtime: %d files, %.0f MB" % (index + 4, total / 1e6))
 PY
+# The builder checks that the main class is in a jar it carries: the tests' application serves.
 cat > "$work/synthetic.toml" <<TOML
 [application]
 name = "Synthetic"
-main_class = "none.Main"
+main_class = "qdrtest.Report"
 [java]
 jre_archive = "$work/synthetic"
+[[files]]
+source = "$PWD/build/testing/qdrtestapps.jar"
 TOML
-build/host/qdrpack build "$work/synthetic.toml" -o "$work/synthetic-setup.exe" >/dev/null
-mkdir -p "$work/out"
-mapfile -t results < <(build/wine-run.sh build/untar_benchmark.exe "$(windows_path "$work/out")" \
-  "$(windows_path "$PWD/build/testing/bundled-jre-setup.exe")" "$(windows_path "$work/synthetic-setup.exe")" | tr -d '\r')
-names=("pinned runtime" "synthetic 150 MB")
-printf '%-18s %10s %12s %12s %8s\n' archive "tar bytes" "untarGz MB/s" "host MB/s" ratio
+installers=("$PWD/build/testing/bundled-jre-setup.exe" "$work/synthetic-setup.exe")
+names=("pinned runtime" "synthetic")
+build/host/qdrpack build "$work/synthetic.toml" -o "$work/synthetic-setup.exe" >/dev/null ||
+  echo "qdrpack could not build the synthetic installer" >&2
+
+# Each archive as the installer carries it, and inflated for the floor.
+sizes=()
 for i in 0 1; do
-  read -r status size seconds rate <<<"${results[$i]}"
-  [ "$status" = ok ] || { echo "untarGz failed on ${names[$i]}" >&2; exit 1; }
-  mkdir -p "$work/host$i"
-  start=$(date +%s.%N)
-  tar -xzf "$work/out/$((i + 1)).tar.gz" -C "$work/host$i"
-  end=$(date +%s.%N)
-  host=$(echo "$size / 1000000 / ($end - $start)" | bc -l)
-  printf '%-18s %10d %12.1f %12.1f %8.2f\n' "${names[$i]}" "$size" "$rate" "$host" "$(echo "$rate / $host" | bc -l)"
+  sizes[i]=0
+  line=$(build/wine-run.sh build/untar_benchmark.exe archive "$(windows_path "${installers[i]}")" \
+    "$(windows_path "$work/$i.tar.gz")" | tr -d '\r')
+  read -r status size <<<"$line"
+  if [ "$status" = ok ] && gzip -dc "$work/$i.tar.gz" >"$work/$i.tar"; then
+    sizes[i]=$size
+  else
+    echo "no archive from ${installers[i]}: $line" >&2
+  fi
 done
 
+now() { date +%s.%N; }
+# One measurement: prints seconds, or nothing when it failed.
+launcher_once() {
+  local out
+  out=$(build/wine-run.sh build/untar_benchmark.exe unpack "$(windows_path "$work/$1.tar.gz")" \
+    "$(windows_path "$work/launcher$1")" "${sizes[$1]}" | tr -d '\r')
+  [[ $out == ok* ]] && echo "${out#ok }"
+}
+# The profile's part: inflating alone, what the writing thread has to overlap.
+inflate_once() {
+  local out
+  out=$(build/wine-run.sh build/untar_benchmark.exe inflate "$(windows_path "$work/$1.tar.gz")" | tr -d '\r')
+  [[ $out == ok* ]] && echo "${out#ok }"
+}
+floor_once() {
+  local out
+  out=$(build/wine-run.sh build/untar_floor.exe "$(windows_path "$work/$1.tar")" "$(windows_path "$work/floor$1")" |
+    tr -d '\r')
+  [[ $out == ok* ]] && echo "${out##* }"
+}
+host_once() {
+  local start end
+  mkdir -p "$work/host$1"
+  start=$(now)
+  tar -xzf "$work/$1.tar.gz" -C "$work/host$1" || return 1
+  end=$(now)
+  echo "$end - $start" | bc -l
+}
+# Runs a measurement in a fresh target, once more when it fails; the figure goes to the named list.
+measure() {
+  local kind=$1 i=$2 round=$3 seconds attempt
+  for attempt in 1 2; do
+    rm -rf "${work:?}/$kind$i"
+    seconds=$("${kind}_once" "$i")
+    if [ -n "$seconds" ]; then
+      echo "$seconds" >>"$work/$kind$i.times"
+      return 0
+    fi
+    echo "${names[i]}, round $round: $kind failed (attempt $attempt)" >&2
+    failures=$((failures + 1))
+  done
+  return 1
+}
+
+for round in $(seq "$rounds"); do
+  for i in 0 1; do
+    [ "${sizes[i]}" != 0 ] || continue
+    measure launcher "$i" "$round"
+    measure floor "$i" "$round"
+    measure host "$i" "$round"
+    measure inflate "$i" "$round"
+  done
+  rm -rf "${work:?}"/launcher? "${work:?}"/floor? "${work:?}"/host?
+done
+
+python3 - "$work" "$rounds" "${sizes[@]}" <<'PY'
+import os, statistics, sys
+work, rounds, sizes = sys.argv[1], sys.argv[2], sys.argv[3:]
+names = ["pinned runtime", "synthetic"]
+def times(kind, i):
+    path = os.path.join(work, "%s%d.times" % (kind, i))
+    return [float(x) for x in open(path).read().split()] if os.path.exists(path) else []
+def shown(values):
+    if not values:
+        return "%24s" % "failed"
+    return "%7.3f s (%5.3f-%5.3f)" % (statistics.median(values), min(values), max(values))
+def ratio(other, launcher):
+    return "%6.2f" % (statistics.median(other) / statistics.median(launcher)) if other and launcher else "   n/a"
+print("medians of %s alternating rounds, spread min-max; ratio = time of the other / launcher's time" % rounds)
+print("%-15s %11s %24s %24s %24s %10s %9s" % ("archive", "tar bytes", "launcher", "floor", "host tar -xzf",
+                                             "vs floor", "vs tar"))
+for i, name in enumerate(names):
+    launcher, floor, host = times("launcher", i), times("floor", i), times("host", i)
+    print("%-15s %11s %s %s %s %10s %9s" % (name, sizes[i], shown(launcher), shown(floor), shown(host),
+                                           ratio(floor, launcher), ratio(host, launcher)))
+print("profile: inflating alone (zlib under Wine, nothing written), to set beside the floor")
+for i, name in enumerate(names):
+    print("%-15s %s" % (name, shown(times("inflate", i))))
+PY
+
 # Start to end of the example: bundled runtime against the same runtime found through JAVA_HOME.
-sed '/^jre_archive/d' examples/hello/project.toml >examples/hello/.installed-runtime.toml
+cp examples/hello/project.toml examples/hello/.installed-runtime.toml
+sed -i '/^jre_archive/d' examples/hello/.installed-runtime.toml
 build/host/qdrpack build examples/hello/.installed-runtime.toml -o "$work/installed.exe" >/dev/null
+installed_built=$?
 rm -f examples/hello/.installed-runtime.toml
 build/host/qdrpack build examples/hello/project.toml -o "$work/bundled.exe" >/dev/null
+bundled_built=$?
+if [ $installed_built != 0 ] || [ $bundled_built != 0 ]; then
+  echo "the example's installers could not be built" >&2
+  exit 1
+fi
 time_run() {
   local start end
   start=$(date +%s%N)
-  env "$@" >/dev/null
+  env "$@" >/dev/null || return 1
   end=$(date +%s%N)
   echo $(((end - start) / 1000000))
 }
@@ -71,10 +173,14 @@ wine_temp="$PWD/build/wineprefix/drive_c/users/$(id -un)/Temp"
 touch "$work/before-runs"
 bundled=() installed=()
 for _ in 1 2 3 4 5; do
-  bundled+=("$(time_run -u JAVA_HOME build/wine-run.sh "$(windows_path "$work/bundled.exe")" -q)")
-  installed+=("$(time_run JAVA_HOME="$(windows_path "$PWD/build/jre")" build/wine-run.sh "$(windows_path "$work/installed.exe")" -q)")
+  if ms=$(time_run -u JAVA_HOME build/wine-run.sh "$(windows_path "$work/bundled.exe")" -q); then bundled+=("$ms"); else
+    failures=$((failures + 1)); fi
+  if ms=$(time_run JAVA_HOME="$(windows_path "$PWD/build/jre")" build/wine-run.sh \
+    "$(windows_path "$work/installed.exe")" -q); then installed+=("$ms"); else failures=$((failures + 1)); fi
 done
 find "$wine_temp" -maxdepth 1 -newer "$work/before-runs" \( -name 'vtl*.tmp_dir*' -o -name 'vtl*.tmp' \) \
   -exec rm -rf {} +
-echo "example run, start to exit, median of 5: bundled runtime $(median "${bundled[@]}") ms," \
-  "installed runtime $(median "${installed[@]}") ms"
+echo "example run, start to exit, median of 5: bundled runtime $(median "${bundled[@]:-0}") ms," \
+  "installed runtime $(median "${installed[@]:-0}") ms"
+[ $failures = 0 ] || echo "$failures measurement(s) failed, see above" >&2
+exit $((failures > 0))

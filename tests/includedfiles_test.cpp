@@ -54,16 +54,21 @@ int verifyRole() {
 }
 
 // Child role: loads the payload and extracts into QDR_WORKDIR; prints the result and position. A
-// fatal end removes the work directory, as in a run.
+// fatal end removes the work directory, as in a run. With QDR_KEEP, the file of that name stays in
+// the payload, and a second line gives its range: "kept OFFSET LENGTH".
 int extractRole() {
     loadOwnPayloadWithDefaultMessages();
     atLauncherExit(removeWorkDir);
     char directory[MAX_PATH] = {};
     GetEnvironmentVariableA("QDR_WORKDIR", directory, MAX_PATH);
     workDir = directory;
-    const int result = extractIncludedFiles();
+    char keptName[MAX_PATH] = {};
+    const bool keeping = GetEnvironmentVariableA("QDR_KEEP", keptName, MAX_PATH) > 0;
+    IncludedFileRange kept;
+    const int result = keeping ? extractIncludedFiles(keptName, &kept) : extractIncludedFiles();
     workDir.clear();
     printf("result %d position %lld\n", result, unextractedPosition);
+    if (keeping) printf("kept %lld %lld\n", kept.offset, kept.length);
     return 0;
 }
 
@@ -246,14 +251,15 @@ struct Extraction {
     long long expectedEnd = 0;  // file offset where the application data starts
 };
 
-Extraction extract(const TempDir& dir, const payload::Contents& contents, std::string container = {}) {
+Extraction extract(const TempDir& dir, const payload::Contents& contents, std::string container = {},
+                   const std::optional<std::wstring>& kept = std::nullopt) {
     Extraction run;
     run.work = dir.file(L"work");
     CreateDirectoryW(run.work.c_str(), nullptr);
     const std::string stub = ownStub();
     if (container.empty()) container = payload::serializeContainer(contents);
     run.expectedEnd = static_cast<long long>(stub.size() + container.size() - contents.applicationData.size());
-    run.result = runImage(dir, stub + container, L"--child=extract", {{L"QDR_WORKDIR", run.work}});
+    run.result = runImage(dir, stub + container, L"--child=extract", {{L"QDR_WORKDIR", run.work}, {L"QDR_KEEP", kept}});
     run.log = logOf(dir);
     return run;
 }
@@ -381,6 +387,37 @@ TEST(Extraction, CutPayloadIsAReadFailure) {
     EXPECT_EQ(outputLines(run.result.out).at(0), "result 1 position 0");
     EXPECT_NE(run.log.find("ERROR: ReadFile failed 0 "), std::string::npos) << run.log;
     EXPECT_NE(run.log.find("ERROR: Failed to extract "), std::string::npos) << run.log;
+}
+
+// A file left in the payload (the bundled runtime, unpacked from there): its range holds exactly its
+// scrambled bytes and nothing of it is written; cut short, it fails as a file that cannot be read.
+TEST(Extraction, AKeptFileStaysInThePayloadAsItsRange) {
+    payload::Contents contents;
+    const std::string archive = randomBytes(20000, 5);
+    contents.files = {{"first.txt", "first"}, {"JRE.tar.gz", archive}, {"last.txt", "last"}};
+    TempDir dir;
+    const Extraction run = extract(dir, contents, {}, L"jre.tar.gz");
+    ASSERT_EQ(run.result.exitCode, 0u) << run.result.err;
+    const std::vector<std::string> lines = outputLines(run.result.out);
+    ASSERT_EQ(lines.size(), 2u) << run.result.out;
+    EXPECT_EQ(lines[0], "result 0 position " + std::to_string(run.expectedEnd));
+    long long offset = -1, length = -1;
+    ASSERT_EQ(sscanf(lines[1].c_str(), "kept %lld %lld", &offset, &length), 2) << lines[1];
+    std::string stored =
+        readFile(dir.file(L"image.exe")).substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length));
+    unscramblePayloadBytes(reinterpret_cast<unsigned char*>(stored.data()), static_cast<DWORD>(stored.size()));
+    EXPECT_EQ(stored, archive);
+    EXPECT_FALSE(pathPresent(run.work + L"\\JRE.tar.gz"));
+    EXPECT_EQ(readFile(run.work + L"\\last.txt"), "last");
+
+    TempDir cutDir;
+    contents.files.pop_back();
+    std::string container = payload::serializeContainer(contents);
+    container.resize(container.size() - 100);
+    const Extraction cut = extract(cutDir, contents, container, L"jre.tar.gz");
+    ASSERT_EQ(cut.result.exitCode, 0u) << cut.result.err;
+    EXPECT_EQ(outputLines(cut.result.out), (std::vector<std::string>{"result 1 position 0", "kept -1 0"}));
+    EXPECT_NE(cut.log.find("ERROR: Failed to extract "), std::string::npos) << cut.log;
 }
 
 TEST(Extraction, ATargetThatCannotBeCreatedIsAnInternalError) {

@@ -1,12 +1,14 @@
 // The reader of the bundled runtime archive: ustar headers, long names, skipped entry kinds, the
 // regular and the damaged ends, and names that would leave the target directory.
-#include "jre/jre_bundle.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <optional>
+#include <random>
 
+#include "format.h"
+#include "holders.h"
+#include "jre/jre_bundle.h"
 #include "ownlog.h"
 #include "testsupport.h"
 
@@ -16,6 +18,17 @@ using namespace testing_support;
 
 namespace {
 
+std::string randomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) byte = static_cast<char>(generator());
+    return bytes;
+}
+
+std::string scrambled(std::string bytes) {
+    for (char& byte : bytes) byte = static_cast<char>(byte ^ payload::kScrambleKey);
+    return bytes;
+}
 
 class Untar : public ::testing::Test {
    protected:
@@ -29,7 +42,7 @@ class Untar : public ::testing::Test {
     bool unpackFile() {
         HANDLE archive = CreateFileW(dir.file(L"jre.tar.gz").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                      OPEN_EXISTING, 0, nullptr);
-        const bool unpacked = untarGz(archive, narrow(target()), nullptr, 0);
+        const bool unpacked = untarGz(wholeFileSource(archive), narrow(target()), nullptr, 0);
         if (archive != INVALID_HANDLE_VALUE) CloseHandle(archive);
         return unpacked;
     }
@@ -98,6 +111,80 @@ TEST_F(Untar, EndsOfTheArchive) {
         DeleteFileW(dir.file(L"jre.tar.gz").c_str());
         EXPECT_EQ(c.archive ? unpack(*c.archive) : unpackFile(), c.success);
         EXPECT_NE(mark.since().find(c.logLine), std::string::npos) << mark.since();
+    }
+}
+
+// The archive is inflated ahead of the writing in blocks of a fixed size: files that start in one
+// block and end in another, blocks of many small files, and several gzip members in a row must come
+// out whole.
+TEST_F(Untar, FilesAcrossTheInflatedBlocksComeOutWhole) {
+    std::vector<TarEntry> large = {{"big/", "", '5'}};
+    for (const std::size_t size : {1048000, 1049000, 700000, 1, 2100000, 513})
+        large.push_back({"big/" + std::to_string(size) + ".bin", randomBytes(size, static_cast<unsigned>(size)), '0'});
+    std::vector<TarEntry> tiny;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string folder = "d" + std::to_string(i % 30) + "/";
+        if (i < 30) tiny.push_back({folder, "", '5'});
+        tiny.push_back({folder + "f" + std::to_string(i), std::string(i % 700, static_cast<char>('a' + i % 26)), '0'});
+    }
+    const std::vector<TarEntry> firstHalf(large.begin(), large.begin() + 3);
+    const std::vector<TarEntry> secondHalf(large.begin() + 3, large.end());
+    const struct {
+        const char* name;
+        std::string archive;
+        const std::vector<TarEntry>& entries;
+    } cases[] = {
+        {"large files across block ends", gzipOf(tarOf(large)), large},
+        {"thousands of tiny files", gzipOf(tarOf(tiny)), tiny},
+        {"two gzip members in a row", gzipOf(tarOf(firstHalf, TarForm::Gnu, false)) + gzipOf(tarOf(secondHalf)), large},
+        {"bytes after the last member", gzipOf(tarOf(large)) + "not gzip", large},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(unpack(c.archive));
+        for (const TarEntry& entry : c.entries) {
+            if (entry.type == '5') continue;
+            std::wstring path = target() + L"\\" + widen(entry.name);
+            ASSERT_EQ(readFile(path), entry.data) << entry.name;
+        }
+        removeTree(target());
+        CreateDirectoryW(target().c_str(), nullptr);
+    }
+}
+
+// The bundled archive read from the payload: the included file's range, unscrambled; nothing
+// before or after it is read, so a range that ends early fails even where the file goes on.
+TEST_F(Untar, APayloadRangeIsReadUnscrambledAndNoFurther) {
+    const std::string archive = gzipOf(tarOf({{"bin/", "", '5'},
+                                              {"bin/java.exe", "MZ fake", '0'},
+                                              {"lib/", "", '5'},
+                                              {"lib/modules", randomBytes(300000, 9), '0'}}));
+    const std::string prefix = randomBytes(777, 8);
+    writeFile(dir.file(L"setup.exe"), prefix + scrambled(archive) + scrambled(randomBytes(5000, 7)));
+    const struct {
+        const char* name;
+        long long offset;
+        long long length;
+        bool success;
+    } cases[] = {
+        {"the included file's range", static_cast<long long>(prefix.size()), static_cast<long long>(archive.size()),
+         true},
+        {"a range that ends in the middle of the archive", static_cast<long long>(prefix.size()),
+         static_cast<long long>(archive.size() / 2), false},
+        {"an empty range", static_cast<long long>(prefix.size()), 0, false},
+        {"a range that starts one byte early", static_cast<long long>(prefix.size()) - 1,
+         static_cast<long long>(archive.size()), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qdr::UniqueFile payload(CreateFileW(dir.file(L"setup.exe").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                                  nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(payload);
+        EXPECT_EQ(untarGz(includedFileSource(payload.get(), c.offset, c.length), narrow(target()), nullptr, 0),
+                  c.success);
+        if (c.success) {
+            EXPECT_EQ(readFile(target() + L"\\bin\\java.exe"), "MZ fake");
+        }
     }
 }
 

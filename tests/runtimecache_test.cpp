@@ -54,7 +54,7 @@ bool unpackInto(const std::string& gzip, const std::wstring& target) {
     CreateDirectoryW(target.c_str(), nullptr);
     const qdr::UniqueFile archive(
         CreateFileW(archivePath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    return qdr::untarGz(archive.get(), narrow(target), nullptr, 0);
+    return qdr::untarGz(qdr::wholeFileSource(archive.get()), narrow(target), nullptr, 0);
 }
 
 // The lines of qdrpack's own test of the digest: the builder and the launcher agree on them.

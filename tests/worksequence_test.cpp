@@ -423,6 +423,51 @@ TEST_F(WorkSequence, ExtractAndExitWritesThePositionAndStartsNoJvm) {
     removeTree(extracted);
 }
 
+// The bundled archive is unpacked straight from the payload when the run surely unpacks it. Where it
+// may stay unused (an installed runtime preferred with 161) or the extract-and-exit mode leaves the
+// directory to the user, "jre.tar.gz" is written as before, and stays there when not unpacked.
+TEST_F(WorkSequence, TheBundledArchiveIsWrittenOnlyWhereItMayStay) {
+    const std::wstring doubles = QDR_TESTING_DIR;
+    const payload::IncludedFile runtime{"jre.tar.gz",
+                                        gzipOf(tarOf({
+                                            TarEntry{"bin/", "", '5'},
+                                            {"bin/java.exe", readFile(doubles + L"\\fake_java.exe"), '0'},
+                                            {"bin/server/", "", '5'},
+                                            {"bin/server/jvm.dll", readFile(doubles + L"\\recorder_jvm.dll"), '0'},
+                                        }))};
+    const struct {
+        const char* name;
+        std::vector<std::pair<int, std::string>> config;
+        const wchar_t* arguments;
+        bool written;
+        bool unpacked;
+    } cases[] = {
+        {"a run that unpacks it", {}, L"-q", false, true},
+        {"an installed runtime preferred and found", {{161, "1"}}, L"-q", true, false},
+        {"extract and exit", {}, L"__qdr_extract_and_exit", true, true},
+        {"extract and exit, an installed runtime preferred and found",
+         {{161, "1"}},
+         L"__qdr_extract_and_exit",
+         true,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run(installer(c.config, {runtime}), c.arguments, {{L"QDR_RECORDER_FILE", dir.file(L"recorded.txt")}});
+        EXPECT_TRUE(containsText(log, "\\jre.tar.gz (size: ")) << log;
+        EXPECT_EQ(containsText(log, "not extracting "), !c.written) << log;
+        EXPECT_EQ(containsText(log, "untaring JRE was successful"), c.unpacked) << log;
+        const std::wstring extracted = image + L".test";
+        if (std::wstring(c.arguments) == L"__qdr_extract_and_exit") {
+            EXPECT_EQ(pathPresent(extracted + L"\\jre.tar.gz"), !c.unpacked) << "the archive stays where not unpacked";
+            EXPECT_EQ(pathPresent(extracted + L"\\jre\\bin\\server\\jvm.dll"), c.unpacked);
+            removeTree(extracted);
+        }
+        for (const std::wstring& workDir : workDirsIn(dir.path())) removeTree(workDir);
+        DeleteFileW(dir.file(L"recorded.txt").c_str());
+    }
+}
+
 // Restart mode reuses the directory it is started in when the first run's files are there.
 TEST_F(WorkSequence, RestartModeReusesOrRecreatesTheWorkDirectory) {
     const struct {

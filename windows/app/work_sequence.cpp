@@ -84,9 +84,20 @@ void createExtractDirectory() {
     fatalMessageArg(ids::kInternalErrorMessageId, ids::kExtractDirNotCreatedCode);
 }
 
+// Whether the bundled runtime is surely unpacked in this run, so that it can be read from the
+// payload rather than written to the work directory and read back. Where it may stay unused (an
+// installed runtime is preferred, the manual switch) or the extract-and-exit mode leaves the work
+// directory to the user, "jre.tar.gz" is written as before.
+bool bundledRuntimeStaysInPayload() {
+    return !extractAndExitMode && !manualJreSelection && getConfigInt(ids::kPreferInstalledId) == 0;
+}
+
 void extractOrExit(HWND window) {
     // The cache holds the runtime unpacked already.
-    const int result = extractIncludedFiles(cachedRuntime().empty() ? nullptr : ids::kBundledJreArchiveName);
+    const bool cached = !cachedRuntime().empty();
+    const bool leftInPayload = !cached && bundledRuntimeStaysInPayload();
+    const int result = extractIncludedFiles(cached || leftInPayload ? ids::kBundledJreArchiveName : nullptr,
+                                            leftInPayload ? &bundledJreInPayload : nullptr);
     if (result == kExtractOk) return;
     if (!quietMode)
         MessageBoxW(
@@ -99,7 +110,7 @@ void extractOrExit(HWND window) {
 void detectIncludedJre() {
     std::string path = fullPathOf(ids::kBundledJreArchiveName);
     logMessage(L"Full JRE path: %S", path.c_str());
-    jreIncluded = pathExists(path) || !cachedRuntime().empty();
+    jreIncluded = pathExists(path) || bundledJreLeftInPayload() || !cachedRuntime().empty();
     if (!jreIncluded && restartWithFiles()) {
         logMessage(L"Checking restart JRE: %S", path.c_str());
         path = fullPathOf(ids::kBundledJreDirName);

@@ -1,15 +1,13 @@
 #include "jre/jre_bundle.h"
 
-#include <direct.h>
-#include <fcntl.h>
-#include <io.h>
 #include <commctrl.h>
-#include <zlib.h>
+#include <direct.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <utility>
-#include <vector>
 
 #include "../resources/resource.h"
 #include "base/config.h"
@@ -30,29 +28,46 @@
 namespace qdr {
 
 HANDLE downloadedJreArchive = INVALID_HANDLE_VALUE;
+IncludedFileRange bundledJreInPayload;
 
 namespace {
 
 constexpr std::size_t kBlock = 512;
-constexpr std::size_t kHeaderRead = 500;
 constexpr std::size_t kNameCapacity = 6000;
-constexpr unsigned kCopyChunk = 32768;
+// The most handed to one WriteFile: a whole file of a runtime's usual sizes at once.
+constexpr long long kWriteMost = 1 << 20;
 constexpr DWORD kProgressInterval = 200;
 constexpr const char* kCorruptedJreText =
     "The bundled JRE is corrupted. If you downloaded the setup file please download it again.";
 
+// Writes all of `bytes` to `file`.
+bool writeAll(HANDLE file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD wrote = 0;
+        if (!WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr) || wrote == 0)
+            return false;
+        bytes.remove_prefix(wrote);
+    }
+    return true;
+}
+
 struct TarReader {
-    gzFile stream;
+    InflatedArchive& stream;
     HWND progressWindow;
     long long total;
     bool extractedFile = false;
     bool regularEnd = false;
-    char header[kHeaderRead] = {};
+    int shownProgress = -1;
+    char header[kBlock] = {};
 
-    void showProgress() const {
+    void showProgress() {
         if (!progressWindow) return;
-        const float share = total > 0 ? static_cast<float>(gztell(stream)) / static_cast<float>(total) : 0.0f;
-        SendDlgItemMessageW(progressWindow, IDC_PROGRESS_BAR, PBM_SETPOS, 100 + static_cast<int>(share * 100.0f), 0);
+        const float share = total > 0 ? static_cast<float>(stream.position()) / static_cast<float>(total) : 0.0f;
+        const int position = 100 + static_cast<int>(share * 100.0f);
+        // The same position again would only cost a round trip to the window's thread.
+        if (position == shownProgress) return;
+        shownProgress = position;
+        SendDlgItemMessageW(progressWindow, IDC_PROGRESS_BAR, PBM_SETPOS, position, 0);
     }
 
     bool regularEndOfStream() {
@@ -63,10 +78,10 @@ struct TarReader {
 
     // True when a header was read; false at the regular end or after a failure.
     bool readHeader() {
-        if (gzeof(stream)) return regularEndOfStream();
-        if (gzread(stream, header, kHeaderRead) != static_cast<int>(kHeaderRead)) {
-            // A stream that ended exactly at a block boundary reads nothing: that is its end too.
-            if (gzeof(stream) && gztell(stream) % kBlock == 0) return regularEndOfStream();
+        const std::size_t got = stream.read(header, kBlock);
+        // A stream that ends at a block boundary has ended regularly.
+        if (got == 0 && !stream.failed()) return regularEndOfStream();
+        if (got != kBlock) {
             logError(L"gzread failed");
             return false;
         }
@@ -75,55 +90,50 @@ struct TarReader {
             regularEnd = true;
             return false;
         }
-        if (gzseek(stream, kBlock - kHeaderRead, SEEK_CUR) < 0) {
-            logError(L"gzseek 1 failed");
-            return false;
-        }
         return true;
     }
 
-    // Skips by reading: a forward gzseek past the end of the stream would not notice a truncation.
     bool skip(long long count, const wchar_t* failure) {
-        char discard[kBlock * 8];
         while (count > 0) {
-            const unsigned want = static_cast<unsigned>(std::min<long long>(sizeof discard, count));
-            if (gzread(stream, discard, want) != static_cast<int>(want)) {
+            const std::string_view passed =
+                stream.next(static_cast<std::size_t>(std::min<long long>(count, kWriteMost)));
+            if (passed.empty()) {
                 logError(L"%s", failure);
                 return false;
             }
-            count -= want;
+            count -= static_cast<long long>(passed.size());
         }
         return true;
     }
 
     bool extractFile(const std::string& name, long long size) {
         logMessage(L"extracting %S (size %d)", name.c_str(), static_cast<int>(size));
-        qdr::UniqueStdioFile out(fopen(name.c_str(), "wb"));
+        qdr::UniqueFile out(CreateFileA(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!out) {
             char text[kNameCapacity + 32];
             snprintf(text, sizeof text, "Could not open file %s\n", name.c_str());
             logError(L"%S", text);
             fatalText(widenBytes(text).c_str());
         }
-        std::vector<char> chunk(kCopyChunk);
         long long copied = 0;
         bool streamError = false;
         DWORD lastProgress = GetTickCount();
         while (copied < size) {
-            const unsigned want = static_cast<unsigned>(std::min<long long>(kCopyChunk, size - copied));
-            const int got = gzread(stream, chunk.data(), want);
-            if (got <= 0) break;
-            if (fwrite(chunk.data(), 1, got, out.get()) != static_cast<std::size_t>(got) || ferror(out.get())) {
+            const std::string_view piece =
+                stream.next(static_cast<std::size_t>(std::min<long long>(size - copied, kWriteMost)));
+            if (piece.empty()) break;
+            if (!writeAll(out.get(), piece)) {
                 streamError = true;
                 break;
             }
-            copied += got;
+            copied += static_cast<long long>(piece.size());
             if (GetTickCount() - lastProgress >= kProgressInterval) {
                 lastProgress = GetTickCount();
                 showProgress();
             }
         }
-        if (!qdr::closeReportingErrors(out)) streamError = true;
+        out.reset();
         if (streamError) {
             logError(L"stream error");
             return false;
@@ -142,7 +152,7 @@ struct TarReader {
             return false;
         }
         char buffer[kNameCapacity];
-        if (gzread(stream, buffer, static_cast<unsigned>(size)) != static_cast<int>(size)) {
+        if (stream.read(buffer, static_cast<std::size_t>(size)) != static_cast<std::size_t>(size)) {
             logError(L"gzread failed for long file name");
             return false;
         }
@@ -233,37 +243,29 @@ long long parseTarSize(const char* field, std::size_t length) {
     return size;
 }
 
-bool untarGz(HANDLE archive, const std::string& targetDir, HWND progressWindow, long long total) {
-    char previous[MAX_PATH + 1] = {};
-    GetCurrentDirectoryA(sizeof previous, previous);
-    // zlib closes what it reads from; the caller's handle stays open.
-    qdr::UniqueHandle copy;
-    const int descriptor = DuplicateHandle(GetCurrentProcess(), archive, GetCurrentProcess(), copy.put(), 0, FALSE,
-                                           DUPLICATE_SAME_ACCESS)
-                               ? _open_osfhandle(reinterpret_cast<intptr_t>(copy.get()), _O_RDONLY | _O_BINARY)
-                               : -1;
-    // The descriptor owns the copy now.
-    if (descriptor >= 0) copy.release();
-    qdr::ScopeExit closeDescriptor([descriptor] {
-        if (descriptor >= 0) _close(descriptor);
-    });
-    gzFile stream = descriptor >= 0 ? gzdopen(descriptor, "rb") : nullptr;
-    if (!stream) {
+bool untarGz(const JreArchiveSource& archive, const std::string& targetDir, HWND progressWindow, long long total) {
+    if (archive.file == INVALID_HANDLE_VALUE) {
         logError(L"Could not open gz-file");
         return false;
     }
-    closeDescriptor.dismiss();  // the stream owns it now
-    // The read side only: gzclose would link the whole compressor.
-    const qdr::ScopeExit closeStream([stream] { gzclose_r(stream); });
+    char previous[MAX_PATH + 1] = {};
+    GetCurrentDirectoryA(sizeof previous, previous);
     // Unpacked anywhere else, the runtime would land in the work directory itself.
     if (_chdir(targetDir.c_str()) != 0) {
         logError(L"Could not change to the JRE dir %S", targetDir.c_str());
         return false;
     }
-    TarReader reader{stream, progressWindow, total};
-    const bool ended = reader.run();
+    bool ended = false;
+    bool extractedFile = false;
+    {
+        // Inflating starts only once the target is entered, and stops before the directory is left.
+        InflatedArchive stream(archive);
+        TarReader reader{stream, progressWindow, total};
+        ended = reader.run();
+        extractedFile = reader.extractedFile;
+    }
     _chdir(previous);
-    const bool success = ended && reader.extractedFile;
+    const bool success = ended && extractedFile;
     if (success)
         logMessage(L"untaring JRE was successful");
     else
@@ -276,6 +278,8 @@ HANDLE openIncludedJreArchive() {
                        FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
 }
 
+bool bundledJreLeftInPayload() { return bundledJreInPayload.offset >= 0 && bundledJreInPayload.length > 0; }
+
 void extractIncludedJre(HWND progressWindow) {
     if (!cachedRuntime().empty()) {
         useIncludedJre(true);
@@ -284,10 +288,15 @@ void extractIncludedJre(HWND progressWindow) {
     const DWORD started = GetTickCount();
     logMessage(L"extracting JRE");
     const bool downloaded = downloadedJreArchive != INVALID_HANDLE_VALUE;
-    qdr::UniqueFile archive(downloaded ? std::exchange(downloadedJreArchive, INVALID_HANDLE_VALUE)
-                                       : openIncludedJreArchive());
-    const CacheUnpacking cached = !downloaded && runtimeCacheApplies() ? unpackIntoCache(archive.get(), progressWindow)
-                                                                       : CacheUnpacking::NotCached;
+    const bool inPayload = !downloaded && bundledJreLeftInPayload();
+    qdr::UniqueFile archive(downloaded  ? std::exchange(downloadedJreArchive, INVALID_HANDLE_VALUE)
+                            : inPayload ? openPayloadFile()
+                                        : openIncludedJreArchive());
+    const JreArchiveSource source =
+        inPayload ? includedFileSource(archive.get(), bundledJreInPayload.offset, bundledJreInPayload.length)
+                  : wholeFileSource(archive.get());
+    const CacheUnpacking cached =
+        !downloaded && runtimeCacheApplies() ? unpackIntoCache(source, progressWindow) : CacheUnpacking::NotCached;
     if (cached == CacheUnpacking::ArchiveDamaged) failOnDamagedArchive();
     if (cached == CacheUnpacking::Cached) {
         archive.reset();
@@ -295,13 +304,9 @@ void extractIncludedJre(HWND progressWindow) {
         useIncludedJre(true);
         return;
     }
-    // The cache may have read it already.
-    const LARGE_INTEGER start{};
-    SetFilePointerEx(archive.get(), start, nullptr, FILE_BEGIN);
     if (!CreateDirectoryA(ids::kBundledJreDirName, nullptr)) logError(L"Could not create JRE dir");
-    const bool unpacked =
-        untarGz(archive.get(), ids::kBundledJreDirName, progressWindow, getConfigInt(ids::kJreTarSizeId));
-    // Closing the archive deletes it.
+    const bool unpacked = untarGz(source, ids::kBundledJreDirName, progressWindow, getConfigInt(ids::kJreTarSizeId));
+    // Closing the archive of the work directory deletes it.
     archive.reset();
     if (!unpacked) failOnDamagedArchive();
     extractMillis = static_cast<long>(GetTickCount() - started);

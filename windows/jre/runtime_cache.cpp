@@ -210,7 +210,7 @@ void lookUpCachedRuntime() {
     removeEntry(entry);
 }
 
-CacheUnpacking unpackIntoCache(HANDLE archive, HWND progressWindow) {
+CacheUnpacking unpackIntoCache(const JreArchiveSource& archive, HWND progressWindow) {
     if (cacheRoot().empty()) return CacheUnpacking::NotCached;
     const std::string entry = cacheRoot() + "\\" + entryName();
     const std::string partial = freshName(entry, kPartialMark);

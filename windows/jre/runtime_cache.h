@@ -13,6 +13,8 @@
 
 #include <string>
 
+#include "jre/inflated_archive.h"
+
 namespace qdr {
 
 // Whether this run keeps the bundled runtime in the cache: configuration 20124 with a digest in
@@ -29,10 +31,10 @@ const std::string& cachedRuntime();
 void lookUpCachedRuntime();
 
 enum class CacheUnpacking { Cached, NotCached, ArchiveDamaged };
-// Unpacks `archive` ("jre.tar.gz", read from where it stands) into a new entry and puts it in place,
-// or takes the entry another instance put there first; then as lookUpCachedRuntime. NotCached when
-// the cache cannot take it (the caller unpacks into the work directory, reading the archive from its
-// start); ArchiveDamaged when the archive cannot be unpacked.
-CacheUnpacking unpackIntoCache(HANDLE archive, HWND progressWindow);
+// Unpacks `archive` (the bundled "jre.tar.gz", from the payload or the work directory) into a new
+// entry and puts it in place, or takes the entry another instance put there first; then as
+// lookUpCachedRuntime. NotCached when the cache cannot take it (the caller unpacks into the work
+// directory); ArchiveDamaged when the archive cannot be unpacked.
+CacheUnpacking unpackIntoCache(const JreArchiveSource& archive, HWND progressWindow);
 
 }  // namespace qdr

@@ -225,8 +225,10 @@ ExtractionDirectories* heldByExtraction = nullptr;
     fatalMessageArg(ids::kInternalErrorMessageId, ids::kIncludedFileNotCreatedCode);
 }
 
+}  // namespace
+
 // XOR with the key, eight bytes at a time where the block allows.
-void unscramble(unsigned char* bytes, DWORD size) {
+void unscramblePayloadBytes(unsigned char* bytes, DWORD size) {
     constexpr std::uint64_t wideKey = 0x0101010101010101ull * payload::kScrambleKey;
     DWORD i = 0;
     for (; i + 8 <= size; i += 8) {
@@ -237,8 +239,6 @@ void unscramble(unsigned char* bytes, DWORD size) {
     }
     for (; i < size; ++i) bytes[i] ^= payload::kScrambleKey;
 }
-
-}  // namespace
 
 std::uint32_t crc32Begin() { return static_cast<std::uint32_t>(crc32(0L, Z_NULL, 0)); }
 
@@ -333,7 +333,7 @@ bool reachedThroughLink(DWORD attributes, const std::wstring& finalPath, const s
                                 static_cast<int>(expected.size()), TRUE) != CSTR_EQUAL;
 }
 
-int extractIncludedFiles(const char* skipped) {
+int extractIncludedFiles(const char* skipped, IncludedFileRange* kept) {
     logMessage(L"extracting files");
     const int count = getConfigInt(ids::kIncludedFileCountId);
     logMessage(L"Included files: %d", count);
@@ -354,7 +354,13 @@ int extractIncludedFiles(const char* skipped) {
             return kExtractReadFailed;
         }
         if (skipped && _stricmp(name.c_str(), skipped) == 0) {
-            skipFile(file, workDir + "\\" + name);
+            const std::string target = workDir + "\\" + name;
+            if (!kept)
+                skipFile(file, target);
+            else if (keepFile(file, target, *kept) != kExtractOk) {
+                logError(L"Failed to extract %S", target.c_str());
+                return kExtractReadFailed;
+            }
             ++written;
             continue;
         }
@@ -394,6 +400,24 @@ void skipFile(HANDLE payloadFile, const std::string& target) {
     SetFilePointerEx(payloadFile, length, nullptr, FILE_CURRENT);
 }
 
+int keepFile(HANDLE payloadFile, const std::string& target, IncludedFileRange& kept) {
+    const long long length = readLong(payloadFile);
+    logMessage(L"not extracting %S (size: %I64d)", target.c_str(), length);
+    if (length <= 0) return kExtractOk;
+    const long long offset = filePosition(payloadFile);
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(payloadFile, &size) || size.QuadPart - offset < length) {
+        logError(L"ReadFile failed %d %d %I64d", 0, static_cast<int>(GetLastError()),
+                 std::max(size.QuadPart - offset, 0LL));
+        return kExtractReadFailed;
+    }
+    LARGE_INTEGER step{};
+    step.QuadPart = length;
+    SetFilePointerEx(payloadFile, step, nullptr, FILE_CURRENT);
+    kept = {offset, length};
+    return kExtractOk;
+}
+
 int extractFile(HANDLE payloadFile, const std::string& target) {
     const long long length = readLong(payloadFile);
     logMessage(L"extracting %S (size: %I64d)", target.c_str(), length);
@@ -412,7 +436,7 @@ int copyPayloadBytes(HANDLE source, HANDLE target, long long count) {
     while (copied < count) {
         const DWORD wanted = count - copied < kCopyBlock ? static_cast<DWORD>(count - copied) : kCopyBlock;
         if (!ReadFile(source, block, wanted, &got, nullptr) || got == 0) break;
-        unscramble(block, got);
+        unscramblePayloadBytes(block, got);
         DWORD left = got;
         while (left > 0) {
             DWORD wrote = 0;

@@ -29,22 +29,34 @@ std::uint32_t crc32End(std::uint32_t state);
 // message 1009 and "34".
 void verifyPayloadIntegrity(HWND progressWindow);
 
+// Where an included file's bytes lie in the payload file, as they are stored there (scrambled).
+struct IncludedFileRange {
+    long long offset = -1;  // -1: no file
+    long long length = 0;
+};
+
 // Writes the included files (configuration 2002 and 2003) into workDir, all but `skipped` (a name,
-// compared ignoring case), creating the directories
-// their names pass through. A name that would land outside the work directory, or whose path leads
-// through a link (a junction, symbolic link or mount point, also one that was there before the
-// run), fails the extraction like a damaged payload (kExtractReadFailed); nothing is written
-// through such a link. A path too long for the ANSI file functions (see includedPathTooLong) ends
-// the process with message 1009 and code "11", as a file that cannot be created does.
-int extractIncludedFiles(const char* skipped = nullptr);
+// compared ignoring case). When `kept` is given, the skipped file stays in the payload to be read
+// from there (see keepFile). Creates the directories their names pass through. A name that would land outside the work
+// directory, or whose path leads through a link (a junction, symbolic link or mount point, also one that was there
+// before the run), fails the extraction like a damaged payload (kExtractReadFailed); nothing is written through such a
+// link. A path too long for the ANSI file functions (see includedPathTooLong) ends the process with message 1009 and
+// code "11", as a file that cannot be created does.
+int extractIncludedFiles(const char* skipped = nullptr, IncludedFileRange* kept = nullptr);
 
 // One file record at the handle's position, to `target`; zero-length files are not created.
 int extractFile(HANDLE payload, const std::string& target);
 // Passes over one file record at the handle's position.
 void skipFile(HANDLE payload, const std::string& target);
+// Passes over one file record at the handle's position, leaving its bytes in the payload: their
+// range goes to `kept` once found to lie within the file (a zero-length file, never created, leaves
+// `kept` as it is). A file cut short fails as its writing would (kExtractReadFailed).
+int keepFile(HANDLE payload, const std::string& target, IncludedFileRange& kept);
 
 // Copies `count` bytes, unscrambling them; 1 when the source ends early, 2 when a write fails.
 int copyPayloadBytes(HANDLE source, HANDLE target, long long count);
+// Turns an included file's bytes as the payload holds them back into the file's bytes, in place.
+void unscramblePayloadBytes(unsigned char* bytes, DWORD size);
 
 // Whether an included file name stays inside the work directory: relative, no drive, no "..", no
 // device name in any segment.
