@@ -4,8 +4,9 @@
 # beside the floor (untar_floor: the same directories and files written with nothing else to do,
 # also under Wine) and the host's tar -xzf of the same archive. Rounds alternate the three; the
 # figures are medians with their spread (min-max), and a speed ratio is the other's time over the
-# launcher's; inflating alone is measured too, as the profile's other part. Then a run of the
-# example with the bundled runtime beside one that finds the same runtime installed. A failed measurement is retried once and reported; it never hides the others.
+# launcher's; inflating alone is measured too, as the profile's other part. A failed measurement
+# is retried once and reported; it never hides the others. (The start of an installer with its
+# runtime bundled against one with it installed is measured by launch_benchmark.)
 # Usage: scripts/untar-benchmark.sh [ROUNDS] (default 3)
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -148,39 +149,5 @@ for i, name in enumerate(names):
     print("%-15s %s" % (name, shown(times("inflate", i))))
 PY
 
-# Start to end of the example: bundled runtime against the same runtime found through JAVA_HOME.
-cp examples/hello/project.toml examples/hello/.installed-runtime.toml
-sed -i '/^jre_archive/d' examples/hello/.installed-runtime.toml
-build/host/qdrpack build examples/hello/.installed-runtime.toml -o "$work/installed.exe" >/dev/null
-installed_built=$?
-rm -f examples/hello/.installed-runtime.toml
-build/host/qdrpack build examples/hello/project.toml -o "$work/bundled.exe" >/dev/null
-bundled_built=$?
-if [ $installed_built != 0 ] || [ $bundled_built != 0 ]; then
-  echo "the example's installers could not be built" >&2
-  exit 1
-fi
-time_run() {
-  local start end
-  start=$(date +%s%N)
-  env "$@" >/dev/null || return 1
-  end=$(date +%s%N)
-  echo $(((end - start) / 1000000))
-}
-median() { printf '%s\n' "$@" | sort -n | sed -n "$((($# + 1) / 2))p"; }
-# The runs leave their work directories to the Java side; these go once measured.
-wine_temp="$PWD/build/wineprefix/drive_c/users/$(id -un)/Temp"
-touch "$work/before-runs"
-bundled=() installed=()
-for _ in 1 2 3 4 5; do
-  if ms=$(time_run -u JAVA_HOME build/wine-run.sh "$(windows_path "$work/bundled.exe")" -q); then bundled+=("$ms"); else
-    failures=$((failures + 1)); fi
-  if ms=$(time_run JAVA_HOME="$(windows_path "$PWD/build/jre")" build/wine-run.sh \
-    "$(windows_path "$work/installed.exe")" -q); then installed+=("$ms"); else failures=$((failures + 1)); fi
-done
-find "$wine_temp" -maxdepth 1 -newer "$work/before-runs" \( -name 'vtl*.tmp_dir*' -o -name 'vtl*.tmp' \) \
-  -exec rm -rf {} +
-echo "example run, start to exit, median of 5: bundled runtime $(median "${bundled[@]:-0}") ms," \
-  "installed runtime $(median "${installed[@]:-0}") ms"
 [ $failures = 0 ] || echo "$failures measurement(s) failed, see above" >&2
 exit $((failures > 0))
