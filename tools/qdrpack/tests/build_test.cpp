@@ -139,7 +139,6 @@ TEST_F(BuildTest, DownloadAndInstanceKeysBecomeTheirConfigurationRecords) {
 // A console program is a command-line tool and starts where its user stands; a windowed one starts
 // in the work directory as before. The key, or the raw id, decides otherwise.
 TEST_F(BuildTest, KeepCallerDirectoryFollowsTheLauncherTypeUnlessSet) {
-    const std::string path = (dir_ / "project.toml").string();
     const struct {
         const char* label;
         std::string application;  // lines of [application] after the name and main class
@@ -168,9 +167,7 @@ TEST_F(BuildTest, KeepCallerDirectoryFollowsTheLauncherTypeUnlessSet) {
         const qdrtest::RunResult result =
             build(qdrtest::kApplication + c.application + (c.config.empty() ? "" : "[config]\n" + c.config));
         if (!c.error.empty()) {
-            EXPECT_EQ(result.exitCode, 2);
-            EXPECT_EQ(result.output, "qdrpack: " + path + c.error + "\n");
-            EXPECT_FALSE(qdrtest::fs::exists(output()));
+            expectRefused(result, c.error);
             continue;
         }
         ASSERT_EQ(result.exitCode, 0) << result.output;
@@ -189,7 +186,6 @@ TEST_F(BuildTest, CacheRuntimeWritesTheDigestOfTheUnpackedTree) {
                                                                          {"jdk-17/bin/server/jvm.dll", jvm}})));
     const std::string tree = "D bin\nF bin/java.exe 7 " + qdrpack::sha256Hex(java) + "\nD bin/server\n" +
                              "F bin/server/jvm.dll 6 " + qdrpack::sha256Hex(jvm) + "\n";
-    const std::string path = (dir_ / "project.toml").string();
     const std::string jre = "[java]\njre_archive = \"jre.tgz\"\n";
     const struct {
         const char* label;
@@ -223,9 +219,7 @@ TEST_F(BuildTest, CacheRuntimeWritesTheDigestOfTheUnpackedTree) {
         qdrtest::fs::remove_all(dir_ / "out");
         const qdrtest::RunResult result = build(qdrtest::kApplication + c.project);
         if (!c.error.empty()) {
-            EXPECT_EQ(result.exitCode, 2);
-            EXPECT_EQ(result.output, "qdrpack: " + path + c.error + "\n");
-            EXPECT_FALSE(qdrtest::fs::exists(output()));
+            expectRefused(result, c.error);
             continue;
         }
         ASSERT_EQ(result.exitCode, 0) << result.output;
@@ -278,9 +272,7 @@ TEST_F(BuildTest, DownloadAddressesNeedHttpsOrForHttpADigest) {
         const qdrtest::RunResult result =
             build(qdrtest::kApplication + "[java]\ndownload_url = \"" + c.address + "\"\n" + c.digest);
         if (!c.error.empty()) {
-            EXPECT_EQ(result.exitCode, 2);
-            EXPECT_EQ(result.output, "qdrpack: " + path + c.error + "\n");
-            EXPECT_FALSE(qdrtest::fs::exists(output()));
+            expectRefused(result, c.error);
             continue;
         }
         ASSERT_EQ(result.exitCode, 0) << result.output;

@@ -141,6 +141,12 @@ RunResult ProjectBuildTest::build(const std::string& project, const std::string&
                     stub.empty() ? (dir_ / "stub.exe").string() : stub});
 }
 
+void ProjectBuildTest::expectRefused(const RunResult& result, const std::string& error) const {
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.output, "qdrpack: " + (dir_ / "project.toml").string() + error + "\n");
+    EXPECT_FALSE(fs::exists(output()));
+}
+
 std::map<int, std::string> ProjectBuildTest::configOf(const payload::InstallerPayload& installer) {
     std::map<int, std::string> config;
     for (const auto& [id, value] : installer.contents.config) {

@@ -73,6 +73,8 @@ class ProjectBuildTest : public ::testing::Test {
     // `stub`, by default the fake one.
     RunResult build(const std::string& project, const std::string& stub = "");
     fs::path output() const { return dir_ / "out" / "setup.exe"; }
+    // That the build was refused: exit code 2, "qdrpack: <project.toml><error>" and no installer.
+    void expectRefused(const RunResult& result, const std::string& error) const;
     // The configuration records by id; an id written twice fails the test.
     static std::map<int, std::string> configOf(const payload::InstallerPayload& installer);
 
