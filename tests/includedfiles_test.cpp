@@ -216,6 +216,16 @@ TEST(Integrity, MismatchShowsTheCorruptionBoxUnlessQuiet) {
     }
 }
 
+// A covered range of no bytes sums to 0, which a stored checksum of 0 matches; nothing is read.
+TEST(Integrity, AnEmptyCoveredRangeSumsNothing) {
+    std::string container = payload::serializeContainer(filesOf(1000));
+    for (int i = 8; i < 20; ++i) container[i] = 0;
+    TempDir dir;
+    const ChildResult result = runImage(dir, ownStub() + container, L"--child=verify --window");
+    ASSERT_EQ(result.exitCode, 0u) << result.err;
+    EXPECT_EQ(outputLines(result.out), std::vector<std::string>{"verified"});
+}
+
 TEST(Integrity, CoveredLengthPastTheEndIsAReadError) {
     for (const std::size_t size : {std::size_t{20000}, std::size_t{40} * 1000 * 1000}) {
         SCOPED_TRACE(size);

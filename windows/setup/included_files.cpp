@@ -110,8 +110,9 @@ std::uint32_t checksumCoveredRange(HANDLE file, long long covered, HWND window) 
     std::atomic<long long> done{0};
     long long lastPercent = 0;
     const auto showProgress = [&] {
+        if (!window || covered <= 0) return;
         const long long percent = done * 100 / covered;
-        if (window && percent > lastPercent) {
+        if (percent > lastPercent) {
             setProgress(window, static_cast<WPARAM>(percent));
             lastPercent = percent;
         }
